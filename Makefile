@@ -1,0 +1,49 @@
+# Entry points for people and CI. Every target installs what it needs first.
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+DEMO_OUT   ?= $(BUILD)/demo
+DATA_DIR   ?= $(BUILD)/demo-data
+
+.PHONY: deps build run test bench test-asan test-tsan fuzz clean format
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@scripts/run-demo.sh $(BUILD) $(DEMO_OUT) $(DATA_DIR)
+
+test: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+test-asan:
+	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DQEL_SANITIZE=address,undefined -DQEL_BUILD_BENCH=OFF"
+
+test-tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_ARGS="-DQEL_SANITIZE=thread -DQEL_BUILD_BENCH=OFF"
+
+bench: build
+	@scripts/install-deps.sh --bench
+	@scripts/run-bench.sh $(BUILD) all
+
+bench-%: build
+	@scripts/install-deps.sh --bench
+	@scripts/run-bench.sh $(BUILD) $*
+
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+format:
+	find engine core support res download loading_ui script net platform widgets render apps native tests bench fuzz \
+	  -name '*.h' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -1,0 +1,68 @@
+// Device and application facts. Read from the machine where possible;
+// the player and tests may set every field.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace engine {
+
+enum class RuntimePlatform {
+    OSXEditor = 0,
+    OSXPlayer = 1,
+    WindowsPlayer = 2,
+    WindowsEditor = 7,
+    IPhonePlayer = 8,
+    Android = 11,
+    LinuxPlayer = 13,
+    LinuxEditor = 16,
+};
+const char* RuntimePlatformName(RuntimePlatform p);
+
+enum class ThreadPriority { Low = 0, BelowNormal = 1, Normal = 2, High = 4 };
+
+struct Application {
+    static inline std::string dataPath, streamingAssetsPath, persistentDataPath;
+    static inline std::string identifier = "com.quelmora.player";
+    static inline std::string version = "1.0.0";
+    static inline RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
+    static inline int targetFrameRate = -1;
+    static inline ThreadPriority backgroundLoadingPriority = ThreadPriority::Normal;
+    static inline bool isPlaying = true;
+    static inline bool isEditor = false;
+    static inline int internetReachability = 2;  // 0 none, 1 carrier, 2 local network
+    static void Quit();
+};
+
+struct Screen {
+    static inline int width = 1280, height = 720;
+    static inline float dpi = 160.0f;
+    static inline int sleepTimeout = -2;  // -1 never sleep, -2 system setting
+    static inline bool fullScreen = true;
+    static constexpr int NeverSleep = -1;
+};
+
+// Texture formats the device reports as supported (by name, e.g. "ASTC_4x4").
+struct SystemInfo {
+    std::string deviceModel, deviceName, deviceUniqueIdentifier, deviceType = "Desktop";
+    std::string operatingSystem, operatingSystemFamily = "Linux";
+    std::string processorType;
+    int processorCount = 1;
+    int processorFrequency = 0;
+    int systemMemorySize = 0;  // MB
+    float batteryLevel = -1.0f;
+    std::string batteryStatus = "Unknown";
+    std::string graphicsDeviceName = "qel software rasteriser", graphicsDeviceType = "Null",
+                graphicsDeviceVendor = "qel", graphicsDeviceVersion = "1.0";
+    int graphicsDeviceID = 0, graphicsDeviceVendorID = 0, graphicsMemorySize = 0, graphicsShaderLevel = 50;
+    bool graphicsMultiThreaded = false, graphicsUVStartsAtTop = false;
+    int maxTextureSize = 8192, maxCubemapSize = 8192, supportedRenderTargetCount = 8;
+    std::set<std::string> textureFormats = {"RGBA32", "RGB24", "ARGB32", "Alpha8", "R8"};
+    bool SupportsTextureFormat(const std::string& format) const { return textureFormats.count(format) > 0; }
+
+    // The current facts, read from the machine on first use.
+    static SystemInfo& Get();
+};
+
+}  // namespace engine
