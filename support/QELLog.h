@@ -107,6 +107,11 @@ public:
     // Closes the file writer and forgets the day's file (tests).
     static void ResetFileForTests();
 
+    // Where engine errors and exceptions seen by the console hook go first
+    // (condition, "stack traceback:\n" + trace); the script host sets it to
+    // its trace-back routine, which itself runs on the main thread only.
+    static void SetEngineErrorRoute(std::function<void(const std::string& msg, const std::string& stackTrace)> route);
+
 private:
     template <class... A>
     static void Emit(std::string_view tag, std::string_view msg, QELLogLevel level, bool hasArgs, const A&... args) {
