@@ -71,24 +71,34 @@ std::string LogDirectory() {
     return dir;
 }
 
-// "HH:mm:ss.ffff" of the local time now.
-std::string TimeStamp() {
+// Appends "HH:mm:ss.ffff" of the local time now.
+void AppendTimeStamp(std::string& out) {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     auto sub = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
     if (sub < 0) sub += 1000000;
-    // localtime_r is costly; cache the formatted second.
+    // localtime_r is costly; the formatted second is cached per thread.
     thread_local std::time_t cachedSecond = -1;
-    thread_local char cached[16];
+    thread_local char cached[8];
     if (t != cachedSecond) {
         std::tm lt{};
         localtime_r(&t, &lt);
-        std::snprintf(cached, sizeof cached, "%02d:%02d:%02d", lt.tm_hour, lt.tm_min, lt.tm_sec);
+        auto two = [](char* p, int v) {
+            p[0] = static_cast<char>('0' + v / 10);
+            p[1] = static_cast<char>('0' + v % 10);
+        };
+        two(cached, lt.tm_hour);
+        cached[2] = ':';
+        two(cached + 3, lt.tm_min);
+        cached[5] = ':';
+        two(cached + 6, lt.tm_sec);
         cachedSecond = t;
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s.%04d", cached, static_cast<int>(sub / 100));
-    return buf;
+    int f = static_cast<int>(sub / 100);
+    char frac[5] = {'.', static_cast<char>('0' + f / 1000), static_cast<char>('0' + f / 100 % 10),
+                    static_cast<char>('0' + f / 10 % 10), static_cast<char>('0' + f % 10)};
+    out.append(cached, 8);
+    out.append(frac, 5);
 }
 
 bool WriteAll(int fd, const char* p, size_t n) {
@@ -104,12 +114,14 @@ bool WriteAll(int fd, const char* p, size_t n) {
     return true;
 }
 
+void WriteEntry(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
+
 void LogFileCallbackHandler(const std::string& condition, const std::string& stacktrace, QELLogLevel level) {
     try {
         if (level < QELLogLevel::Warning)
-            QELLog::LogToFile(condition + "\n\n");
+            WriteEntry(condition, "\n\n", {}, {});
         else
-            QELLog::LogToFile(condition + "\n" + stacktrace + "\n\n");
+            WriteEntry(condition, "\n", stacktrace, "\n\n");
     } catch (const std::exception& e) {
         QELLog::LogToFile(qel::FormatWith("LogFileError: {0}, {1}", condition, e.what()));
     }
@@ -281,33 +293,45 @@ void QELLog::RemoveLogErrorEvent(const ErrorEvent& cb) {
     }
 }
 
-void QELLog::LogToFile(std::string_view msg) {
+void QELLog::LogToFile(std::string_view msg) { WriteEntry(msg, {}, {}, {}); }
+
+namespace {
+
+// One entry "[time] -- " + a + b + c + d, written with one system call so
+// entries of different threads never interleave and nothing waits in a
+// buffer when the process dies.
+void WriteEntry(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
     auto& w = Writer();
     std::lock_guard lock(w.lock);
     if (w.fd < 0) {
         int64_t day = TodayStart();
         std::string dir = LogDirectory();
         w.fullPath = dir + qel::FormatWith("game_{0}.log", day);
-        ClearOldLogs(dir);
+        QELLog::ClearOldLogs(dir);
         w.fd = ::open(w.fullPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (w.fd < 0) return;  // write errors are swallowed; the next message tries again
     }
-    std::string entry;
-    entry.reserve(msg.size() + 24);
+    thread_local std::string entry;
+    entry.clear();
     entry += '[';
-    entry += TimeStamp();
+    AppendTimeStamp(entry);
     entry += "] -- ";
-    entry += msg;
-    // One write per entry: appended whole and on disk's page cache at once.
+    entry += a;
+    entry += b;
+    entry += c;
+    entry += d;
     if (!WriteAll(w.fd, entry.data(), entry.size())) {
         struct stat st{};
-        if (::stat(w.fullPath.c_str(), &st) == 0 && st.st_size > MAX_FILE_LENGTH) {
+        if (::stat(w.fullPath.c_str(), &st) == 0 && st.st_size > QELLog::MAX_FILE_LENGTH) {
             ::close(w.fd);
             w.fd = -1;
             ::unlink(w.fullPath.c_str());
         }
     }
+    if (entry.capacity() > 65536) std::string().swap(entry);
 }
+
+}  // namespace
 
 void QELLog::ClearOldLogs(const std::string& logPath) {
     int64_t today = TodayStart();

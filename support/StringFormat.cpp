@@ -157,6 +157,20 @@ std::string FormatArg::ToString() const {
     return {};
 }
 
+void FormatArg::AppendTo(std::string& out) const {
+    switch (kind_) {
+        case Kind::String: out.append(s_); return;
+        case Kind::Int:
+        case Kind::UInt: {
+            char buf[24];
+            auto r = kind_ == Kind::Int ? std::to_chars(buf, buf + sizeof buf, i_) : std::to_chars(buf, buf + sizeof buf, u_);
+            out.append(buf, r.ptr);
+            return;
+        }
+        default: out += ToString();
+    }
+}
+
 std::string FormatArg::ToString(std::string_view f) const {
     if (f.empty() || kind_ == Kind::String || kind_ == Kind::Null || kind_ == Kind::Bool) return ToString();
     char spec = f[0];
@@ -227,8 +241,8 @@ std::string Format(std::string_view fmt, std::span<const FormatArg> args) {
             throw FormatError("Input string was not in a correct format.");
         }
         if (c != '{') {
-            size_t next = fmt.find_first_of("{}", i);
-            if (next == std::string_view::npos) next = n;
+            size_t next = i;
+            while (next < n && fmt[next] != '{' && fmt[next] != '}') ++next;
             out.append(fmt.substr(i, next - i));
             i = next;
             continue;
@@ -282,7 +296,12 @@ std::string Format(std::string_view fmt, std::span<const FormatArg> args) {
         ++i;
         if (idx >= args.size())
             throw FormatError("Index (zero based) must be greater than or equal to zero and less than the size of the argument list.");
-        out += Pad(spec.empty() ? args[idx].ToString() : args[idx].ToString(spec), alignment);
+        const FormatArg& a = args[idx];
+        if (spec.empty() && alignment == 0) {
+            a.AppendTo(out);
+        } else {
+            out += Pad(spec.empty() ? a.ToString() : a.ToString(spec), alignment);
+        }
     }
     return out;
 }

@@ -57,6 +57,7 @@ public:
     // The argument's text with no format item applied: integers in decimal,
     // booleans "True"/"False", floating point in the shortest round-trip form.
     std::string ToString() const;
+    void AppendTo(std::string& out) const;
     // The text under a format string such as "D2", "F3", "N0", "X4", "0.00".
     std::string ToString(std::string_view formatString) const;
 
