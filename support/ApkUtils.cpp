@@ -1,0 +1,141 @@
+#include "support/ApkUtils.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "engine/device.h"
+#include "native/quelmora/quelmora.h"
+#include "qel_build_settings.h"
+#include "support/QELLog.h"
+
+namespace {
+
+constexpr const char* kLibraryName = "libquelmora.so";
+
+struct Imports {
+    std::string path;
+    DllAUSetPackageFn setPackage = nullptr;
+    DllAUCreateInstanceFn createInstance = nullptr;
+    DllAUDestroyInstanceFn destroyInstance = nullptr;
+    DllAUIsFileExistFn isFileExist = nullptr;
+    DllAUGetFileSizeFn getFileSize = nullptr;
+    DllAUGetFileContentFn getFileContent = nullptr;
+};
+
+std::string ExecutableDir() {
+    std::vector<char> buf(4096);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return "";
+    std::string exe(buf.data(), static_cast<size_t>(n));
+    auto slash = exe.rfind('/');
+    return slash == std::string::npos ? "" : exe.substr(0, slash);
+}
+
+// Next to the running program, in the lib directory beside its bin
+// directory, in the build tree, then wherever the loader finds it.
+std::vector<std::string> SearchOrder() {
+    std::vector<std::string> out;
+    std::string exeDir = ExecutableDir();
+    if (!exeDir.empty()) {
+        out.push_back(exeDir + "/" + kLibraryName);
+        out.push_back(exeDir + "/../lib/" + kLibraryName);
+    }
+    out.push_back(std::string(QEL_BINARY_DIR) + "/lib/" + kLibraryName);
+    out.push_back(kLibraryName);
+    return out;
+}
+
+template <class Fn>
+void Resolve(void* lib, const char* name, Fn& out) {
+    out = reinterpret_cast<Fn>(::dlsym(lib, name));
+    if (!out) QELLog::Error("ApkUtils", "{0} not found in {1}", name, kLibraryName);
+}
+
+const Imports& Lib() {
+    static const Imports imports = [] {
+        Imports im;
+        void* lib = nullptr;
+        std::string lastError;
+        for (const auto& candidate : SearchOrder()) {
+            lib = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (lib) {
+                im.path = candidate;
+                break;
+            }
+            if (const char* e = ::dlerror()) lastError = e;
+        }
+        if (!lib) {
+            QELLog::Error("ApkUtils", "cannot load {0}: {1}", kLibraryName, lastError);
+            return im;
+        }
+        Resolve(lib, "DllAUSetPackage", im.setPackage);
+        Resolve(lib, "DllAUCreateInstance", im.createInstance);
+        Resolve(lib, "DllAUDestroyInstance", im.destroyInstance);
+        Resolve(lib, "DllAUIsFileExist", im.isFileExist);
+        Resolve(lib, "DllAUGetFileSize", im.getFileSize);
+        Resolve(lib, "DllAUGetFileContent", im.getFileContent);
+        return im;
+    }();
+    return imports;
+}
+
+// Points the library at the current package before a query; the engine's
+// paths are settled at start, so this normally happens once.
+std::mutex g_packageLock;
+std::string g_package;
+bool g_packageSet = false;
+
+const Imports& Ready() {
+    const Imports& im = Lib();
+    if (!im.setPackage) return im;
+    std::string pkg = ApkUtils::PackagePath();
+    std::lock_guard lock(g_packageLock);
+    if (!g_packageSet || pkg != g_package) {
+        g_package = pkg;
+        g_packageSet = true;
+        if (!im.setPackage(pkg.c_str())) QELLog::Error("ApkUtils", "cannot open the package {0}", pkg);
+    }
+    return im;
+}
+
+}  // namespace
+
+std::string ApkUtils::PackagePath() {
+    return engine::Application::platform == engine::RuntimePlatform::Android
+               ? engine::Application::dataPath
+               : engine::Application::streamingAssetsPath;
+}
+
+std::string ApkUtils::LibraryPath() {
+    return Lib().path;
+}
+
+int64_t ApkUtils::CreateInstance() {
+    const Imports& im = Ready();
+    return im.createInstance ? im.createInstance() : 0;
+}
+
+void ApkUtils::DestroyInstance() {
+    const Imports& im = Lib();
+    if (im.destroyInstance) im.destroyInstance();  // the next query opens it again
+}
+
+bool ApkUtils::IsFileExist(const std::string& fn, bool isLua) {
+    const Imports& im = Ready();
+    return im.isFileExist && im.isFileExist(fn.c_str(), isLua ? 1 : 0) != 0;
+}
+
+uint32_t ApkUtils::GetFileSize(const std::string& fn, bool isLua) {
+    const Imports& im = Ready();
+    return im.getFileSize ? im.getFileSize(fn.c_str(), isLua ? 1 : 0) : 0;
+}
+
+qel::Bytes ApkUtils::GetFileContent(const std::string& fn, bool isLua) {
+    const Imports& im = Ready();
+    qel::Bytes out(GetFileSize(fn, isLua));
+    if (!out.empty() && im.getFileContent) im.getFileContent(fn.c_str(), out.data(), isLua ? 1 : 0);
+    return out;
+}

@@ -1,0 +1,166 @@
+// Packaged files through ApkUtils and the package reader library, for both
+// package forms: the Linux player's assets directory and the Android .apk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Package.h"
+#include "core/QELDef.h"
+#include "engine/device.h"
+#include "support/ApkUtils.h"
+#include "support/FileUtils.h"
+
+namespace fs = std::filesystem;
+using engine::Application;
+using engine::RuntimePlatform;
+using qeltest::PackageFiles;
+
+namespace {
+
+enum class Form { Directory, Apk };
+
+const std::string kBinary("\x00\x01\xff\x00tail", 8);
+
+PackageFiles Files(const std::string& platformName) {
+    const std::string res = "Bundles/" + platformName + "/";
+    return {
+        {res + "config.json", "{\"packaged\":true}"},
+        {res + "bom.txt", "\xEF\xBB\xBFtext after a byte-order mark"},
+        {res + "ui/atlas.bytes", kBinary},
+        {"raw.txt", "at the assets root"},
+        {"src/main.lua", "print('main')"},
+        {"src/game/util.lua", "return {}"},
+        {"src/framework/init.lua", "-- framework"},
+    };
+}
+
+class PackageTest : public ::testing::TestWithParam<Form> {
+  protected:
+    void SetUp() override {
+        Application::persistentDataPath = (tmp / "persist").string();
+        if (GetParam() == Form::Apk) {
+            const fs::path apk = tmp / "game.apk";
+            qeltest::WriteZipPackage(apk, Files("Android"));
+            Application::platform = RuntimePlatform::Android;
+            Application::dataPath = apk.string();
+            Application::streamingAssetsPath = "jar:file://" + apk.string() + "!/assets";
+        } else {
+            const fs::path dir = tmp / "package";
+            qeltest::WriteDirPackage(dir, Files("Linux"));
+            WriteOutside();
+            Application::platform = RuntimePlatform::LinuxPlayer;
+            Application::dataPath = dir.string();
+            Application::streamingAssetsPath = dir.string();
+        }
+        QELDef::InitResSetting();
+    }
+    void WriteOutside() { qeltest::WriteFile(tmp / "outside.txt", "not packaged"); }
+    std::string R() const { return QELDef::DataResPathNoFileProtocol(); }
+    qeltest::TempDir tmp{"package"};
+};
+
+TEST_P(PackageTest, ResourcesAndFilesAreFoundInThePackage) {
+    EXPECT_TRUE(FileUtils::IsResInApp("config.json"));
+    EXPECT_TRUE(FileUtils::IsResInApp("ui/atlas.bytes"));
+    EXPECT_FALSE(FileUtils::IsResInApp("missing.json"));
+    EXPECT_FALSE(FileUtils::IsResInApp("ui"));  // a directory is not a file
+    EXPECT_TRUE(FileUtils::IsFileInApp("raw.txt"));
+    EXPECT_FALSE(FileUtils::IsFileInApp("config.json"));
+    EXPECT_TRUE(FileUtils::IsResInLocal("config.json"));
+    EXPECT_FALSE(FileUtils::IsResInData("config.json"));
+
+    EXPECT_EQ(FileUtils::ReadResStringInApp("config.json"), "{\"packaged\":true}");
+    EXPECT_EQ(FileUtils::ReadResStringInApp("bom.txt"), "text after a byte-order mark");
+    EXPECT_EQ(FileUtils::ReadResBytesInApp("ui/atlas.bytes"), qel::Bytes(kBinary.begin(), kBinary.end()));
+    EXPECT_EQ(FileUtils::ReadFileStringInApp("raw.txt"), "at the assets root");
+    EXPECT_EQ(ApkUtils::GetFileSize(QELDef::RelativeResPath() + "ui/atlas.bytes", false), kBinary.size());
+    // Unguarded reads of missing files give nothing rather than garbage.
+    EXPECT_EQ(ApkUtils::GetFileSize("missing.json", false), 0u);
+    EXPECT_TRUE(FileUtils::ReadFileBytesInApp("missing.json").empty());
+}
+
+TEST_P(PackageTest, ScriptsAreFoundByTheirScriptPath) {
+    const std::pair<const char*, const char*> found[] = {
+        {"src/main.lua", "print('main')"},
+        {"src/main", "print('main')"},
+        {"main", "print('main')"},
+        {"main.lua", "print('main')"},
+        {"src/game/util", "return {}"},
+        {"game/util.lua", "return {}"},
+        {"src/framework/init", "-- framework"},
+    };
+    for (auto [path, content] : found) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(ApkUtils::IsFileExist(path, true));
+        qel::Bytes bytes = ApkUtils::GetFileContent(path, true);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+    }
+    for (const char* path : {"src/missing", "raw", "game", "src/game", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(ApkUtils::IsFileExist(path, true));
+        EXPECT_EQ(ApkUtils::GetFileSize(path, true), 0u);
+    }
+    // Script paths are a script-mode rule only.
+    EXPECT_FALSE(ApkUtils::IsFileExist("src/main", false));
+    EXPECT_TRUE(ApkUtils::IsFileExist("src/main.lua", false));
+}
+
+TEST_P(PackageTest, NamesCannotLeaveTheAssetsRoot) {
+    for (const char* path :
+         {"../outside.txt", "src/../../outside.txt", "/etc/hostname", "..", "../outside"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(ApkUtils::IsFileExist(path, false));
+        EXPECT_FALSE(ApkUtils::IsFileExist(path, true));
+    }
+    // Harmless spellings of the same file still resolve.
+    EXPECT_TRUE(ApkUtils::IsFileExist("./raw.txt", false));
+    EXPECT_TRUE(ApkUtils::IsFileExist("src//game/./util", true));
+}
+
+TEST_P(PackageTest, PersistentCopyWinsOverThePackagedOne) {
+    EXPECT_EQ(FileUtils::ReadResString("config.json"), "{\"packaged\":true}");
+    FileUtils::WriteRes("config.json", std::string("{\"downloaded\":true}"));
+    EXPECT_EQ(FileUtils::ReadResString("config.json"), "{\"downloaded\":true}");
+    auto bytes = FileUtils::ReadResBytes("config.json");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "{\"downloaded\":true}");
+    EXPECT_TRUE(FileUtils::DeleteRes("config.json"));
+    EXPECT_EQ(FileUtils::ReadResString("config.json"), "{\"packaged\":true}");
+
+    EXPECT_EQ(FileUtils::ReadResString("in-neither.json"), "");
+    EXPECT_FALSE(FileUtils::ReadResBytes("in-neither.json"));
+    EXPECT_FALSE(FileUtils::IsResInLocal("in-neither.json"));
+}
+
+TEST_P(PackageTest, ReaderFollowsThePackageAndReopensAfterDestroy) {
+    EXPECT_NE(ApkUtils::CreateInstance(), 0);
+    ApkUtils::DestroyInstance();
+    EXPECT_TRUE(FileUtils::IsResInApp("config.json"));
+    EXPECT_FALSE(ApkUtils::LibraryPath().empty());
+
+    // Another package: the reader is pointed at it before the next query.
+    const fs::path other = tmp / "other";
+    qeltest::WriteDirPackage(other, {{"only-here.txt", "x"}});
+    Application::platform = RuntimePlatform::LinuxPlayer;
+    Application::streamingAssetsPath = other.string();
+    EXPECT_TRUE(FileUtils::IsFileInApp("only-here.txt"));
+    EXPECT_FALSE(FileUtils::IsFileInApp("raw.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PackageTest, ::testing::Values(Form::Directory, Form::Apk),
+                         [](const auto& info) { return info.param == Form::Apk ? "Apk" : "Directory"; });
+
+TEST(PackageMissing, NoPackageMeansNothingIsPackaged) {
+    qeltest::TempDir tmp("nopkg");
+    Application::platform = RuntimePlatform::Android;
+    Application::dataPath = (tmp / "absent.apk").string();
+    QELDef::InitResSetting();
+    EXPECT_FALSE(FileUtils::IsResInApp("config.json"));
+    EXPECT_EQ(ApkUtils::CreateInstance(), 0);
+
+    qeltest::WriteFile(tmp / "not-a-zip.apk", "garbage");
+    Application::dataPath = (tmp / "not-a-zip.apk").string();
+    EXPECT_FALSE(FileUtils::IsResInApp("config.json"));
+}
+
+}  // namespace
