@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "Package.h"
+#include "common/Package.h"
 #include "core/QELDef.h"
 #include "engine/device.h"
 #include "support/ApkUtils.h"

@@ -1,4 +1,4 @@
-// Game packages for the tests: the same files as an assets directory or as
+// Game packages for the tests (link PkgConfig::LIBZIP): the same files as an assets directory or as
 // an .apk-style zip with the files under "assets/".
 #pragma once
 

@@ -1,0 +1,85 @@
+// qel-player: runs a game package headless. Creates the root scene object
+// with AppEntry and runs frames on the wall clock until the given number of
+// frames ran or the game asked to quit. Can emulate Android, where the
+// package is an .apk zip and the application data path is that file.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "core/AppEntry.h"
+#include "engine/device.h"
+#include "engine/player.h"
+#include "engine/scene.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsZip(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    return in.gcount() == 4 && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"Runs a game package headless."};
+    std::string package, data, platform = "linux";
+    int frames = 0, fps = -1;
+    cli.add_option("--package", package,
+                   "game package: an assets directory, or an .apk zip with --platform android")
+        ->required();
+    cli.add_option("--data", data, "persistent data directory (created when missing)")->required();
+    cli.add_option("--platform", platform, "platform to run as")->check(CLI::IsMember({"linux", "android"}));
+    cli.add_option("--frames", frames, "stop after this many frames (0: until the game quits)")
+        ->check(CLI::NonNegativeNumber);
+    cli.add_option("--fps", fps, "pin the frame rate (0: as fast as possible; default: the game's)")
+        ->check(CLI::NonNegativeNumber);
+    CLI11_PARSE(cli, argc, argv);
+
+    engine::PlayerConfig cfg;
+    const fs::path pkg = fs::absolute(package).lexically_normal();
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) {
+        std::cerr << "qel-player: cannot create the data directory " << data << ": " << ec.message() << "\n";
+        return 2;
+    }
+    cfg.persistentDataPath = fs::canonical(data).string();
+    if (platform == "android") {
+        if (pkg.extension() != ".apk" || !fs::is_regular_file(pkg) || !IsZip(pkg)) {
+            std::cerr << "qel-player: with --platform android the package must be an .apk zip: " << pkg
+                      << "\n";
+            return 2;
+        }
+        cfg.platform = engine::RuntimePlatform::Android;
+        cfg.dataPath = pkg.string();
+        cfg.streamingAssetsPath = "jar:file://" + pkg.string() + "!/assets";
+    } else {
+        if (!fs::is_directory(pkg)) {
+            std::cerr << "qel-player: the package must be a directory: " << pkg << "\n";
+            return 2;
+        }
+        cfg.platform = engine::RuntimePlatform::LinuxPlayer;
+        cfg.dataPath = pkg.string();
+        cfg.streamingAssetsPath = pkg.string();
+    }
+
+    engine::Player player(cfg);
+    if (fps >= 0) {
+        // The player's choice wins over the frame rate the game sets.
+        const int target = fps > 0 ? fps : -1;
+        engine::Application::targetFrameRate = target;
+        player.AddHook(engine::FramePhase::EndOfFrame,
+                       [target] { engine::Application::targetFrameRate = target; });
+    }
+    engine::GameObject::Create("AppEntry")->AddComponent<qel::AppEntry>();
+    int ran = player.Run(frames);
+    player.RequestQuit();  // quit callbacks run when the player closes
+    std::cout << "qel-player: ran " << ran << " frames" << std::endl;
+    return 0;
+}

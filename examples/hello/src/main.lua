@@ -1,0 +1,2 @@
+-- Entry script of the hello package.
+print("hello from main.lua")

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "common/Package.h"
+#include "common/TempDir.h"
+#include "core/AppEntry.h"
+#include "core/QELDef.h"
+#include "engine/console.h"
+#include "engine/player.h"
+#include "qel_build_settings.h"
+#include "support/QELLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const qeltest::PackageFiles kHello = {
+    {"Bundles/Linux/config.json", "{}"},
+    {"src/main.lua", "print('hello')"},
+};
+
+TEST(AppEntryStart, ComputesThePathsAndSwitchesFileLoggingOn) {
+    qeltest::TempDir tmp("appentry");
+    qeltest::WriteDirPackage(tmp / "pkg", kHello);
+    std::mutex lock;
+    std::vector<std::string> lines;
+    auto hook = engine::Console::AddHook([&](const std::string& text, const std::string&, engine::LogType) {
+        std::lock_guard g(lock);
+        lines.push_back(text);
+    });
+    {
+        engine::PlayerConfig cfg;
+        cfg.dataPath = cfg.streamingAssetsPath = (tmp / "pkg").string();
+        cfg.persistentDataPath = (tmp / "data").string();
+        engine::Player player(cfg);
+        auto* entry = engine::GameObject::Create("AppEntry")->AddComponent<qel::AppEntry>();
+        EXPECT_EQ(QELDef::RelativeResPath(), "");
+        player.RunFrames(1);
+        EXPECT_EQ(QELDef::RelativeResPath(), "Bundles/Linux/");
+        EXPECT_EQ(QELDef::AppResPathNoFileProtocol(), (tmp / "pkg").string() + "/Bundles/Linux/");
+        EXPECT_TRUE(QELLog::IsLogFile());
+        EXPECT_EQ(qel::AppEntry::Instance(), entry);
+
+        qel::AppEntry::Restart = true;
+        player.RunFrames(1);
+        EXPECT_FALSE(qel::AppEntry::Restart);
+    }
+    engine::Console::RemoveHook(hook);
+    std::lock_guard g(lock);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Start Game"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Restart Game"), lines.end());
+}
+
+struct PlayerRun {
+    int status;
+    std::string output;
+};
+
+PlayerRun RunPlayer(const std::string& args) {
+    std::string cmd = std::string(QEL_BINARY_DIR) + "/bin/qel-player " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return {-1, ""};
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int rc = pclose(p);
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+}
+
+TEST(PlayerBinary, RunsDirectoryAndApkPackagesAndRejectsTheWrongForm) {
+    qeltest::TempDir tmp("player");
+    const fs::path dir = tmp / "pkg", apk = tmp / "game.apk", data = tmp / "data";
+    qeltest::WriteDirPackage(dir, kHello);
+    qeltest::WriteZipPackage(apk,
+                             {{"Bundles/Android/config.json", "{}"}, {"src/main.lua", "print('hello')"}});
+    qeltest::WriteFile(tmp / "fake.apk", "not a zip");
+    const std::string d = " --data " + data.string();
+    const struct {
+        std::string args;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"--package " + dir.string() + d + " --frames 3", 0, "ran 3 frames"},
+        {"--package " + apk.string() + d + " --platform android --frames 2 --fps 0", 0, "ran 2 frames"},
+        {"--package " + dir.string() + d + " --platform android --frames 1", 2, "must be an .apk zip"},
+        {"--package " + (tmp / "fake.apk").string() + d + " --platform android --frames 1", 2,
+         "must be an .apk"},
+        {"--package " + apk.string() + d + " --frames 1", 2, "must be a directory"},
+        {"--package " + dir.string() + d + " --platform ios", 105, "ios"},
+        {"--package " + dir.string(), 106, "--data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        PlayerRun r = RunPlayer(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
+        if (c.status == 0) {
+            EXPECT_NE(r.output.find("Start Game"), std::string::npos) << r.output;
+        }
+    }
+    EXPECT_TRUE(fs::exists(data / "prefs.sqlite"));
+}
+
+}  // namespace
