@@ -2,7 +2,10 @@
 // package forms: the Linux player's assets directory and the Android .apk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "common/Package.h"
 #include "core/QELDef.h"
@@ -145,6 +148,27 @@ TEST_P(PackageTest, ReaderFollowsThePackageAndReopensAfterDestroy) {
     Application::streamingAssetsPath = other.string();
     EXPECT_TRUE(FileUtils::IsFileInApp("only-here.txt"));
     EXPECT_FALSE(FileUtils::IsFileInApp("raw.txt"));
+}
+
+// Loaders may read packaged files from worker threads.
+TEST_P(PackageTest, ConcurrentReadsGetWholeFiles) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if ((i + t) % 2) {
+                    if (FileUtils::ReadResBytesInApp("ui/atlas.bytes") !=
+                        qel::Bytes(kBinary.begin(), kBinary.end()))
+                        ++wrong;
+                } else if (ApkUtils::GetFileContent("game/util", true).size() != 9) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PackageTest, ::testing::Values(Form::Directory, Form::Apk),
