@@ -1,5 +1,6 @@
 // Packaged files through ApkUtils and the package reader library, for both
 // package forms: the Linux player's assets directory and the Android .apk.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "common/Package.h"
 #include "core/QELDef.h"
 #include "engine/device.h"
+#include "native/quelmora/quelmora.h"
 #include "support/ApkUtils.h"
 #include "support/FileUtils.h"
 
@@ -173,6 +175,26 @@ TEST_P(PackageTest, ConcurrentReadsGetWholeFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, PackageTest, ::testing::Values(Form::Directory, Form::Apk),
                          [](const auto& info) { return info.param == Form::Apk ? "Apk" : "Directory"; });
+
+// The content call never writes past the size the caller was told, even
+// when the file grew in between.
+TEST(PackageReader, file_grows_between_size_and_content) {
+    qeltest::TempDir tmp("grow");
+    qeltest::WriteDirPackage(tmp / "pkg", {{"log.txt", "1234"}});
+    Application::platform = RuntimePlatform::LinuxPlayer;
+    Application::streamingAssetsPath = (tmp / "pkg").string();
+    ASSERT_TRUE(ApkUtils::IsFileExist("log.txt", false));  // loads the library, sets the package
+    void* lib = dlopen(ApkUtils::LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto size = reinterpret_cast<DllAUGetFileSizeFn>(dlsym(lib, "DllAUGetFileSize"));
+    auto content = reinterpret_cast<DllAUGetFileContentFn>(dlsym(lib, "DllAUGetFileContent"));
+    ASSERT_EQ(size("log.txt", 0), 4u);
+    qeltest::WriteFile(tmp / "pkg/log.txt", "1234 and much more");
+    std::string buffer(4 + 8, '#');
+    content("log.txt", reinterpret_cast<uint8_t*>(buffer.data()), 0);
+    EXPECT_EQ(buffer, "1234########");
+    dlclose(lib);
+}
 
 TEST(PackageMissing, NoPackageMeansNothingIsPackaged) {
     qeltest::TempDir tmp("nopkg");
