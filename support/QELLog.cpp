@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/console.h"
+#include "core/QELDef.h"
 #include "engine/device.h"
 
 namespace fs = std::filesystem;
@@ -63,13 +64,7 @@ int64_t TodayStart() {
     return static_cast<int64_t>(std::mktime(&lt));
 }
 
-std::string LogDirectory() {
-    // The persistent data directory's "logs/", created when missing.
-    std::string dir = engine::Application::persistentDataPath + "/logs/";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir;
-}
+std::string LogDirectory() { return QELDef::LogPath(); }
 
 // Appends "HH:mm:ss.ffff" of the local time now.
 void AppendTimeStamp(std::string& out) {
