@@ -300,7 +300,12 @@ void WriteEntry(std::string_view a, std::string_view b, std::string_view c, std:
     std::lock_guard lock(w.lock);
     if (w.fd < 0) {
         int64_t day = TodayStart();
-        std::string dir = LogDirectory();
+        std::string dir;
+        try {
+            dir = LogDirectory();
+        } catch (const std::exception&) {
+            return;  // no log directory: the message is lost, the caller goes on
+        }
         w.fullPath = dir + qel::FormatWith("game_{0}.log", day);
         QELLog::ClearOldLogs(dir);
         w.fd = ::open(w.fullPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
