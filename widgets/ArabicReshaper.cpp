@@ -1,0 +1,195 @@
+#include "widgets/ArabicReshaper.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "widgets/ArabicConfig.h"
+#include "widgets/LigaturesConf.h"
+#include "widgets/TextUtf.h"
+#include "widgets/UnicodeTables.h"
+
+using namespace qel::unicode_tables;
+
+namespace {
+constexpr char16_t NO_FORM = 0x0001;
+constexpr char16_t ZWJ = 0x200D;
+// Form of the letters a ligature has absorbed (kept apart from a U+0001 in the text).
+constexpr int16_t LIGATURE_TAIL = -2;
+
+struct LetterTable {
+    // Index into kArabicLetters + 1 for U+0600..U+06FF; 0 for none.
+    std::array<uint8_t, 256> arabic{};
+    int zwj = -1;
+
+    LetterTable() {
+        for (size_t i = 0; i < kArabicLetterCount; ++i) {
+            char16_t c = kArabicLetters[i].letter;
+            if (c >= 0x0600 && c <= 0x06FF) arabic[c - 0x0600] = uint8_t(i + 1);
+            else if (c == ZWJ) zwj = int(i);
+        }
+    }
+    const LetterForms* Find(char16_t c) const {
+        if (c >= 0x0600 && c <= 0x06FF) {
+            uint8_t k = arabic[c - 0x0600];
+            return k ? &kArabicLetters[k - 1] : nullptr;
+        }
+        return c == ZWJ && zwj >= 0 ? &kArabicLetters[zwj] : nullptr;
+    }
+};
+
+const LetterTable& Letters() {
+    static const LetterTable table;
+    return table;
+}
+
+inline bool ConnectsBefore(const LetterForms& f) {
+    return f.forms[ArabicReshaper::FINAL] != NO_FORM || f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
+}
+inline bool ConnectsAfter(const LetterForms& f) {
+    return f.forms[ArabicReshaper::INITIAL] != NO_FORM || f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
+}
+inline bool ConnectsBoth(const LetterForms& f) { return f.forms[ArabicReshaper::MEDIAL] != NO_FORM; }
+
+struct Ligature {
+    std::u16string_view letters;
+    const char16_t* forms;
+};
+
+// The switched-on ligatures, longest first so that a longer one wins where
+// two start at the same letter.
+struct LigatureSet {
+    std::vector<Ligature> list;
+    std::array<uint64_t, 1024> firstLetters{};  // bit per BMP code point
+
+    LigatureSet() {
+        if (!ArabicConfig::support_ligatures) return;
+        for (size_t i = 0; i < kLigatureCount; ++i) {
+            const LigatureEntry& e = kLigatures[i];
+            if (!LigaturesConf::IsOn(e.name)) continue;
+            list.push_back({std::u16string_view(kLigatureLetters + e.offset, e.length), e.forms});
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Ligature& a, const Ligature& b) { return a.letters.size() > b.letters.size(); });
+        for (const Ligature& l : list) firstLetters[l.letters[0] >> 6] |= uint64_t(1) << (l.letters[0] & 63);
+    }
+    bool MayStart(char16_t c) const { return firstLetters[c >> 6] & (uint64_t(1) << (c & 63)); }
+};
+
+const LigatureSet& Ligatures() {
+    static const LigatureSet set;
+    return set;
+}
+
+struct Pair {
+    char16_t letter;
+    int16_t form;
+};
+
+thread_local std::vector<Pair> tPairs;
+}  // namespace
+
+bool ArabicReshaper::IsHaraka(char32_t c) {
+    return (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
+           (c >= 0x06D6 && c <= 0x06DC) || (c >= 0x06DF && c <= 0x06E8) || (c >= 0x06EA && c <= 0x06ED) ||
+           (c >= 0x08D4 && c <= 0x08FF);
+}
+
+bool ArabicReshaper::NeedsShaping(std::u16string_view text) {
+    for (char16_t c : text)
+        if ((c >= 0x0600 && c <= 0x08FF) || c == ZWJ) return true;
+    return false;
+}
+
+void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out) {
+    out.clear();
+    if (!NeedsShaping(text)) {
+        out.assign(text);
+        return;
+    }
+    const LetterTable& letters = Letters();
+    std::vector<Pair>& pairs = tPairs;
+    pairs.clear();
+    pairs.reserve(text.size());
+
+    for (char16_t c : text) {
+        if (ArabicConfig::delete_harakat && IsHaraka(c)) continue;
+        const LetterForms* cur = letters.Find(c);
+        if (!cur) {
+            pairs.push_back({c, NOT_SUPPORTED});
+        } else if (pairs.empty()) {
+            pairs.push_back({c, ISOLATED});
+        } else {
+            Pair& prev = pairs.back();
+            const LetterForms* pf = prev.form == NOT_SUPPORTED ? nullptr : letters.Find(prev.letter);
+            if (!pf || !ConnectsBefore(*cur) || !ConnectsAfter(*pf) || (prev.form == FINAL && !ConnectsBoth(*pf))) {
+                pairs.push_back({c, ISOLATED});
+            } else {
+                prev.form = prev.form == ISOLATED ? INITIAL : MEDIAL;
+                pairs.push_back({c, FINAL});
+            }
+        }
+        // A joiner has done its work once the letter after it is placed.
+        if (ArabicConfig::support_zwj && pairs.size() >= 2 && pairs[pairs.size() - 2].letter == ZWJ)
+            pairs.erase(pairs.end() - 2);
+    }
+    if (ArabicConfig::support_zwj && !pairs.empty() && pairs.back().letter == ZWJ) pairs.pop_back();
+
+    const LigatureSet& ligatures = Ligatures();
+    if (!ligatures.list.empty()) {
+        const size_t n = pairs.size();
+        for (size_t a = 0; a < n;) {
+            if (!ligatures.MayStart(pairs[a].letter)) {
+                ++a;
+                continue;
+            }
+            const Ligature* match = nullptr;
+            for (const Ligature& l : ligatures.list) {
+                size_t len = l.letters.size();
+                if (a + len > n) continue;
+                size_t k = 0;
+                while (k < len && pairs[a + k].letter == l.letters[k]) ++k;
+                if (k == len) {
+                    match = &l;
+                    break;
+                }
+            }
+            if (!match) {
+                ++a;
+                continue;
+            }
+            const size_t b = a + match->letters.size();
+            int first = pairs[a].form, last = pairs[b - 1].form;
+            bool lastEnds = last == ISOLATED || last == FINAL;
+            int form;
+            if (first == ISOLATED || first == INITIAL) form = lastEnds ? ISOLATED : INITIAL;
+            else form = lastEnds ? FINAL : MEDIAL;
+            char16_t lig = match->forms[form];
+            if (lig != NO_FORM) {
+                pairs[a] = {lig, NOT_SUPPORTED};
+                for (size_t k = a + 1; k < b; ++k) pairs[k] = {NO_FORM, LIGATURE_TAIL};
+            }
+            a = b;
+        }
+    }
+
+    out.reserve(pairs.size());
+    for (const Pair& p : pairs) {
+        if (p.form == LIGATURE_TAIL) continue;
+        if (p.form == NOT_SUPPORTED || p.form == UNSHAPED) {
+            out.push_back(p.letter);
+            continue;
+        }
+        const LetterForms* f = letters.Find(p.letter);
+        char16_t shaped = f ? f->forms[p.form] : p.letter;
+        out.push_back(shaped != NO_FORM ? shaped : p.letter);
+    }
+}
+
+std::string ArabicReshaper::Reshape(std::string_view text) {
+    if (text.empty()) return {};
+    std::u16string in = qel::text_utf::ToUtf16(text), out;
+    ReshapeUtf16(in, out);
+    return qel::text_utf::ToUtf8(out);
+}

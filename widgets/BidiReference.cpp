@@ -1,0 +1,449 @@
+#include "widgets/BidiReference.h"
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+using BR = BidiReference;
+
+inline bool IsIsolateInitiator(uint8_t t) { return t == BR::LRI || t == BR::RLI || t == BR::FSI; }
+
+// Neutral or isolate formatting character (rules N1, N2).
+inline bool IsNeutral(uint8_t t) {
+    return t == BR::B || t == BR::S || t == BR::WS || t == BR::ON || t == BR::LRI || t == BR::RLI ||
+           t == BR::FSI || t == BR::PDI;
+}
+
+// Strong direction for rules N0 and N1: EN and AN count as R. ON for none.
+inline uint8_t StrongDirection(uint8_t t) {
+    switch (t) {
+        case BR::L:
+            return BR::L;
+        case BR::R:
+        case BR::AL:
+        case BR::EN:
+        case BR::AN:
+            return BR::R;
+        default:
+            return BR::ON;
+    }
+}
+
+inline uint8_t DirectionOfLevel(int level) { return (level & 1) ? BR::R : BR::L; }
+
+// Reset to the paragraph level by rule L1 when before a separator or the line end.
+inline bool IsTrailingWhitespaceClass(uint8_t t) {
+    return t == BR::WS || IsIsolateInitiator(t) || t == BR::PDI || BR::IsRemovedByX9(t);
+}
+}  // namespace
+
+void BidiReference::Resolve(const uint8_t* types, const uint8_t* pairTypes, const char32_t* pairValues,
+                            size_t length, int paragraphLevel) {
+    if (paragraphLevel < 0 || paragraphLevel > IMPLICIT_LEVEL)
+        throw std::invalid_argument("bidi paragraph level must be 0, 1 or 2");
+    for (size_t i = 0; i < length; ++i)
+        if (types[i] > TYPE_MAX) throw std::invalid_argument("bidi class out of range");
+    if (length > size_t(INT32_MAX)) throw std::invalid_argument("text too long");
+
+    n_ = length;
+    pairTypes_ = pairValues ? pairTypes : nullptr;
+    pairValues_ = pairValues;
+    initialTypes_.assign(types, types + length);
+    types_ = initialTypes_;
+    levels_.assign(length, 0);
+    reorderingValid_ = false;
+    firstParagraphLevel_ = paragraphLevel == IMPLICIT_LEVEL ? 0 : paragraphLevel;
+
+    MatchIsolates();
+
+    // Rule P1: a paragraph ends after each paragraph separator.
+    paragraphs_.clear();
+    const int32_t n = int32_t(length);
+    for (int32_t start = 0; start < n;) {
+        int32_t end = start;
+        while (end < n && initialTypes_[end] != B) ++end;
+        if (end < n) ++end;
+        uint8_t level = uint8_t(paragraphLevel == IMPLICIT_LEVEL ? FirstStrongLevel(start, end) : paragraphLevel);
+        paragraphs_.push_back({start, end, level});
+        start = end;
+    }
+    if (!paragraphs_.empty()) firstParagraphLevel_ = paragraphs_.front().level;
+
+    for (size_t k = 0; k < paragraphs_.size(); ++k) {
+        const Paragraph& p = paragraphs_[k];
+        ExplicitLevels(p);
+        ResolveParagraph(p);
+        // Characters removed by X9 take the level of the character before them.
+        for (int32_t i = p.start; i < p.end; ++i)
+            if (IsRemovedByX9(initialTypes_[i])) levels_[i] = i == p.start ? p.level : levels_[i - 1];
+        TrailingWhitespace(p, k + 1 == paragraphs_.size());
+    }
+    pairTypes_ = nullptr;
+    pairValues_ = nullptr;
+}
+
+// Rule BD9: pairs each isolate initiator with its PDI, within a paragraph.
+void BidiReference::MatchIsolates() {
+    matchingPDI_.assign(n_, -1);
+    matchingInitiator_.assign(n_, -1);
+    isolateStack_.clear();
+    for (int32_t i = 0; i < int32_t(n_); ++i) {
+        uint8_t t = initialTypes_[i];
+        if (IsIsolateInitiator(t)) {
+            isolateStack_.push_back(i);
+        } else if (t == PDI) {
+            if (!isolateStack_.empty()) {
+                matchingPDI_[isolateStack_.back()] = i;
+                matchingInitiator_[i] = isolateStack_.back();
+                isolateStack_.pop_back();
+            }
+        } else if (t == B) {
+            isolateStack_.clear();
+        }
+    }
+}
+
+// Rules P2 and P3 over [from, to), skipping isolated text.
+int BidiReference::FirstStrongLevel(int32_t from, int32_t to) const {
+    for (int32_t i = from; i < to; ++i) {
+        uint8_t t = initialTypes_[i];
+        if (t == L) return 0;
+        if (t == R || t == AL) return 1;
+        if (IsIsolateInitiator(t)) {
+            if (matchingPDI_[i] < 0) return 0;
+            i = matchingPDI_[i];
+        }
+    }
+    return 0;
+}
+
+// Rules X1-X8.
+void BidiReference::ExplicitLevels(const Paragraph& p) {
+    struct Entry {
+        uint8_t level;
+        uint8_t override;  // ON for none
+        bool isolate;
+    };
+    Entry stack[MAX_DEPTH + 2];
+    int sp = 0;
+    stack[sp++] = {p.level, ON, false};
+    int overflowIsolates = 0, overflowEmbeddings = 0, validIsolates = 0;
+
+    for (int32_t i = p.start; i < p.end; ++i) {
+        const uint8_t t = initialTypes_[i];
+        const Entry& top = stack[sp - 1];
+        switch (t) {
+            case RLE:
+            case LRE:
+            case RLO:
+            case LRO: {
+                bool rtl = t == RLE || t == RLO;
+                int next = rtl ? ((top.level + 1) | 1) : ((top.level + 2) & ~1);
+                levels_[i] = top.level;
+                if (next <= MAX_DEPTH && overflowIsolates == 0 && overflowEmbeddings == 0) {
+                    uint8_t ov = t == RLO ? R : t == LRO ? L : ON;
+                    stack[sp++] = {uint8_t(next), ov, false};
+                } else if (overflowIsolates == 0) {
+                    ++overflowEmbeddings;
+                }
+                break;
+            }
+            case RLI:
+            case LRI:
+            case FSI: {
+                bool rtl = t == RLI;
+                if (t == FSI) rtl = FirstStrongLevel(i + 1, matchingPDI_[i] < 0 ? p.end : matchingPDI_[i]) == 1;
+                levels_[i] = top.level;
+                if (top.override != ON) types_[i] = top.override;
+                int next = rtl ? ((top.level + 1) | 1) : ((top.level + 2) & ~1);
+                if (next <= MAX_DEPTH && overflowIsolates == 0 && overflowEmbeddings == 0) {
+                    ++validIsolates;
+                    stack[sp++] = {uint8_t(next), ON, true};
+                } else {
+                    ++overflowIsolates;
+                }
+                break;
+            }
+            case PDI:
+                if (overflowIsolates > 0) {
+                    --overflowIsolates;
+                } else if (validIsolates > 0) {
+                    overflowEmbeddings = 0;
+                    while (!stack[sp - 1].isolate) --sp;
+                    --sp;
+                    --validIsolates;
+                }
+                levels_[i] = stack[sp - 1].level;
+                if (stack[sp - 1].override != ON) types_[i] = stack[sp - 1].override;
+                break;
+            case PDF:
+                if (overflowIsolates > 0) {
+                } else if (overflowEmbeddings > 0) {
+                    --overflowEmbeddings;
+                } else if (!top.isolate && sp >= 2) {
+                    --sp;
+                }
+                levels_[i] = stack[sp - 1].level;
+                break;
+            case B:
+                levels_[i] = p.level;
+                break;
+            case BN:
+                levels_[i] = top.level;
+                break;
+            default:
+                levels_[i] = top.level;
+                if (top.override != ON) types_[i] = top.override;
+                break;
+        }
+    }
+}
+
+// Rule X10: level runs joined into isolating run sequences, each resolved by
+// the weak, neutral and implicit rules.
+void BidiReference::ResolveParagraph(const Paragraph& p) {
+    compact_.clear();
+    for (int32_t i = p.start; i < p.end; ++i)
+        if (!IsRemovedByX9(initialTypes_[i])) compact_.push_back(i);
+    if (compact_.empty()) return;
+
+    runs_.clear();
+    runOf_.resize(n_ > runOf_.size() ? n_ : runOf_.size());
+    int32_t begin = 0;
+    for (int32_t k = 1; k <= int32_t(compact_.size()); ++k) {
+        if (k == int32_t(compact_.size()) || levels_[compact_[k]] != levels_[compact_[begin]]) {
+            for (int32_t j = begin; j < k; ++j) runOf_[compact_[j]] = int32_t(runs_.size());
+            runs_.push_back({begin, k, levels_[compact_[begin]]});
+            begin = k;
+        }
+    }
+
+    for (size_t r = 0; r < runs_.size(); ++r) {
+        int32_t first = compact_[runs_[r].begin];
+        if (initialTypes_[first] == PDI && matchingInitiator_[first] >= 0) continue;  // joined earlier
+
+        seq_.clear();
+        size_t cur = r;
+        for (;;) {
+            seq_.insert(seq_.end(), compact_.begin() + runs_[cur].begin, compact_.begin() + runs_[cur].end);
+            int32_t last = seq_.back();
+            if (!IsIsolateInitiator(initialTypes_[last]) || matchingPDI_[last] < 0) break;
+            int32_t pdi = matchingPDI_[last];
+            size_t next = size_t(runOf_[pdi]);
+            if (compact_[runs_[next].begin] != pdi || next <= cur) break;
+            cur = next;
+        }
+
+        // Levels of neighbouring runs as the explicit rules left them; the
+        // runs resolved so far already carry implicit levels.
+        const uint8_t level = runs_[r].level;
+        int prevLevel = r > 0 ? runs_[r - 1].level : p.level;
+        int32_t last = seq_.back();
+        int nextLevel;
+        if (IsIsolateInitiator(initialTypes_[last]))
+            nextLevel = p.level;
+        else
+            nextLevel = cur + 1 < runs_.size() ? runs_[cur + 1].level : p.level;
+        ResolveSequence(p, level, DirectionOfLevel(std::max<int>(prevLevel, level)),
+                        DirectionOfLevel(std::max<int>(nextLevel, level)));
+    }
+}
+
+void BidiReference::ResolveSequence(const Paragraph&, uint8_t level, uint8_t sos, uint8_t eos) {
+    const size_t m = seq_.size();
+    seqTypes_.resize(m);
+    for (size_t k = 0; k < m; ++k) seqTypes_[k] = types_[seq_[k]];
+
+    ResolveWeak(sos);
+    if (pairValues_) ResolvePairedBrackets(level, sos);
+    ResolveNeutrals(level, sos, eos);
+
+    // Rules I1 and I2.
+    for (size_t k = 0; k < m; ++k) {
+        uint8_t t = seqTypes_[k];
+        uint8_t lv = level;
+        if ((level & 1) == 0) {
+            if (t == R) lv += 1;
+            else if (t == AN || t == EN) lv += 2;
+        } else if (t == L || t == EN || t == AN) {
+            lv += 1;
+        }
+        levels_[seq_[k]] = lv;
+        types_[seq_[k]] = t;
+    }
+}
+
+// Rules W1-W7.
+void BidiReference::ResolveWeak(uint8_t sos) {
+    uint8_t* t = seqTypes_.data();
+    const size_t m = seqTypes_.size();
+
+    // W1.
+    for (size_t k = 0; k < m; ++k) {
+        if (t[k] != NSM) continue;
+        if (k == 0) t[k] = sos;
+        else t[k] = (IsIsolateInitiator(t[k - 1]) || t[k - 1] == PDI) ? ON : t[k - 1];
+    }
+    // W2 and W3.
+    uint8_t strong = sos;
+    for (size_t k = 0; k < m; ++k) {
+        uint8_t c = t[k];
+        if (c == L || c == R || c == AL) strong = c;
+        else if (c == EN && strong == AL) t[k] = AN;
+    }
+    for (size_t k = 0; k < m; ++k)
+        if (t[k] == AL) t[k] = R;
+    // W4.
+    for (size_t k = 1; k + 1 < m; ++k) {
+        if (t[k] == ES && t[k - 1] == EN && t[k + 1] == EN) t[k] = EN;
+        else if (t[k] == CS && t[k - 1] == EN && t[k + 1] == EN) t[k] = EN;
+        else if (t[k] == CS && t[k - 1] == AN && t[k + 1] == AN) t[k] = AN;
+    }
+    // W5.
+    for (size_t k = 0; k < m;) {
+        if (t[k] != ET) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < m && t[end] == ET) ++end;
+        bool nearEN = (k > 0 && t[k - 1] == EN) || (end < m && t[end] == EN);
+        if (nearEN) std::fill(t + k, t + end, EN);
+        k = end;
+    }
+    // W6.
+    for (size_t k = 0; k < m; ++k)
+        if (t[k] == ES || t[k] == ET || t[k] == CS) t[k] = ON;
+    // W7.
+    strong = sos;
+    for (size_t k = 0; k < m; ++k) {
+        uint8_t c = t[k];
+        if (c == L || c == R) strong = c;
+        else if (c == EN && strong == L) t[k] = L;
+    }
+}
+
+// Rules BD16 and N0.
+void BidiReference::ResolvePairedBrackets(uint8_t level, uint8_t sos) {
+    uint8_t* t = seqTypes_.data();
+    const int32_t m = int32_t(seqTypes_.size());
+
+    openers_.clear();
+    bracketPairs_.clear();
+    for (int32_t k = 0; k < m; ++k) {
+        int32_t idx = seq_[k];
+        uint8_t pt = pairTypes_ ? pairTypes_[idx] : BPT_NONE;
+        if (pt == BPT_NONE || t[k] != ON) continue;
+        if (pt == BPT_OPEN) {
+            if (int32_t(openers_.size()) == MAX_PAIRING_DEPTH) break;
+            openers_.push_back(k);
+        } else if (pt == BPT_CLOSE) {
+            for (int32_t s = int32_t(openers_.size()) - 1; s >= 0; --s) {
+                if (pairValues_[seq_[openers_[s]]] == pairValues_[idx]) {
+                    bracketPairs_.emplace_back(openers_[s], k);
+                    openers_.resize(size_t(s));
+                    break;
+                }
+            }
+        }
+    }
+    if (bracketPairs_.empty()) return;
+    std::sort(bracketPairs_.begin(), bracketPairs_.end());
+
+    const uint8_t embedding = DirectionOfLevel(level);
+    for (const auto& [open, close] : bracketPairs_) {
+        bool foundEmbedding = false, foundOpposite = false;
+        for (int32_t k = open + 1; k < close; ++k) {
+            uint8_t d = StrongDirection(t[k]);
+            if (d == ON) continue;
+            if (d == embedding) {
+                foundEmbedding = true;
+                break;
+            }
+            foundOpposite = true;
+        }
+        uint8_t dir;
+        if (foundEmbedding) {
+            dir = embedding;
+        } else if (foundOpposite) {
+            uint8_t before = sos;
+            for (int32_t k = open - 1; k >= 0; --k) {
+                uint8_t d = StrongDirection(t[k]);
+                if (d != ON) {
+                    before = d;
+                    break;
+                }
+            }
+            dir = before != embedding ? before : embedding;
+        } else {
+            continue;
+        }
+        t[open] = t[close] = dir;
+        // Marks that followed a bracket take its new direction.
+        for (int32_t k = open + 1; k < m && initialTypes_[seq_[k]] == NSM; ++k) t[k] = dir;
+        for (int32_t k = close + 1; k < m && initialTypes_[seq_[k]] == NSM; ++k) t[k] = dir;
+    }
+}
+
+// Rules N1 and N2.
+void BidiReference::ResolveNeutrals(uint8_t level, uint8_t sos, uint8_t eos) {
+    uint8_t* t = seqTypes_.data();
+    const size_t m = seqTypes_.size();
+    const uint8_t embedding = DirectionOfLevel(level);
+    for (size_t k = 0; k < m;) {
+        if (!IsNeutral(t[k])) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < m && IsNeutral(t[end])) ++end;
+        uint8_t before = k == 0 ? sos : StrongDirection(t[k - 1]);
+        uint8_t after = end == m ? eos : StrongDirection(t[end]);
+        uint8_t dir = before == after ? before : embedding;
+        std::fill(t + k, t + end, dir);
+        k = end;
+    }
+}
+
+// Rule L1 within one paragraph.
+void BidiReference::TrailingWhitespace(const Paragraph& p, bool endOfLine) {
+    auto resetBefore = [&](int32_t i) {
+        for (int32_t j = i - 1; j >= p.start && IsTrailingWhitespaceClass(initialTypes_[j]); --j) levels_[j] = p.level;
+    };
+    for (int32_t i = p.start; i < p.end; ++i) {
+        uint8_t t = initialTypes_[i];
+        if (t == S || t == B) {
+            levels_[i] = p.level;
+            resetBefore(i);
+        }
+    }
+    if (endOfLine) resetBefore(p.end);
+}
+
+const std::vector<int32_t>& BidiReference::GetReordering() {
+    if (reorderingValid_) return reordering_;
+    reordering_.resize(n_);
+    std::iota(reordering_.begin(), reordering_.end(), 0);
+    uint8_t highest = 0, lowestOdd = MAX_DEPTH + 2;
+    for (uint8_t lv : levels_) {
+        highest = std::max(highest, lv);
+        if (lv & 1) lowestOdd = std::min(lowestOdd, lv);
+    }
+    // Rule L2: reverse every run at or above each level, from the highest down to the lowest odd one.
+    const size_t n = n_;
+    for (int lv = highest; lv >= lowestOdd; --lv) {
+        for (size_t i = 0; i < n;) {
+            if (levels_[i] < lv) {
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            while (end < n && levels_[end] >= lv) ++end;
+            std::reverse(reordering_.begin() + i, reordering_.begin() + end);
+            i = end;
+        }
+    }
+    reorderingValid_ = true;
+    return reordering_;
+}
