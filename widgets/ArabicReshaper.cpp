@@ -18,24 +18,22 @@ constexpr char16_t ZWJ = 0x200D;
 // Form of the letters a ligature has absorbed (kept apart from a U+0001 in the text).
 constexpr int16_t LIGATURE_TAIL = -2;
 
+// Letters and diacritics of U+0600..U+06FF by direct lookup.
 struct LetterTable {
-    // Index into kArabicLetters + 1 for U+0600..U+06FF; 0 for none.
+    static constexpr uint8_t HARAKA = 0xFF;
+    // Index into kArabicLetters + 1, HARAKA, or 0 for neither.
     std::array<uint8_t, 256> arabic{};
-    int zwj = -1;
+    const LetterForms* zwj = nullptr;
 
     LetterTable() {
         for (size_t i = 0; i < kArabicLetterCount; ++i) {
             char16_t c = kArabicLetters[i].letter;
             if (c >= 0x0600 && c <= 0x06FF) arabic[c - 0x0600] = uint8_t(i + 1);
-            else if (c == ZWJ) zwj = int(i);
+            else if (c == ZWJ) zwj = &kArabicLetters[i];
         }
-    }
-    const LetterForms* Find(char16_t c) const {
-        if (c >= 0x0600 && c <= 0x06FF) {
-            uint8_t k = arabic[c - 0x0600];
-            return k ? &kArabicLetters[k - 1] : nullptr;
-        }
-        return c == ZWJ && zwj >= 0 ? &kArabicLetters[zwj] : nullptr;
+        if (ArabicConfig::delete_harakat)
+            for (char16_t c = 0x0600; c <= 0x06FF; ++c)
+                if (ArabicReshaper::IsHaraka(c)) arabic[c - 0x0600] = HARAKA;
     }
 };
 
@@ -85,6 +83,7 @@ const LigatureSet& Ligatures() {
 struct Pair {
     char16_t letter;
     int16_t form;
+    const LetterForms* forms;  // null for a character the letter table does not know
 };
 
 thread_local std::vector<Pair> tPairs;
@@ -109,36 +108,46 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
         return;
     }
     const LetterTable& letters = Letters();
-    std::vector<Pair>& pairs = tPairs;
-    pairs.clear();
-    pairs.reserve(text.size());
+    std::vector<Pair>& buffer = tPairs;
+    if (buffer.size() < text.size()) buffer.resize(text.size());
+    Pair* pairs = buffer.data();
+    size_t n = 0;
 
     for (char16_t c : text) {
-        if (ArabicConfig::delete_harakat && IsHaraka(c)) continue;
-        const LetterForms* cur = letters.Find(c);
+        const LetterForms* cur = nullptr;
+        if (c >= 0x0600 && c <= 0x06FF) {
+            uint8_t k = letters.arabic[c - 0x0600];
+            if (k == LetterTable::HARAKA) continue;
+            if (k) cur = &kArabicLetters[k - 1];
+        } else if (c == ZWJ) {
+            cur = letters.zwj;
+        } else if (ArabicConfig::delete_harakat && IsHaraka(c)) {
+            continue;
+        }
         if (!cur) {
-            pairs.push_back({c, NOT_SUPPORTED});
-        } else if (pairs.empty()) {
-            pairs.push_back({c, ISOLATED});
+            pairs[n++] = {c, NOT_SUPPORTED, nullptr};
+        } else if (n == 0) {
+            pairs[n++] = {c, ISOLATED, cur};
         } else {
-            Pair& prev = pairs.back();
-            const LetterForms* pf = prev.form == NOT_SUPPORTED ? nullptr : letters.Find(prev.letter);
+            Pair& prev = pairs[n - 1];
+            const LetterForms* pf = prev.forms;
             if (!pf || !ConnectsBefore(*cur) || !ConnectsAfter(*pf) || (prev.form == FINAL && !ConnectsBoth(*pf))) {
-                pairs.push_back({c, ISOLATED});
+                pairs[n++] = {c, ISOLATED, cur};
             } else {
                 prev.form = prev.form == ISOLATED ? INITIAL : MEDIAL;
-                pairs.push_back({c, FINAL});
+                pairs[n++] = {c, FINAL, cur};
             }
         }
         // A joiner has done its work once the letter after it is placed.
-        if (ArabicConfig::support_zwj && pairs.size() >= 2 && pairs[pairs.size() - 2].letter == ZWJ)
-            pairs.erase(pairs.end() - 2);
+        if (ArabicConfig::support_zwj && n >= 2 && pairs[n - 2].letter == ZWJ) {
+            pairs[n - 2] = pairs[n - 1];
+            --n;
+        }
     }
-    if (ArabicConfig::support_zwj && !pairs.empty() && pairs.back().letter == ZWJ) pairs.pop_back();
+    if (ArabicConfig::support_zwj && n > 0 && pairs[n - 1].letter == ZWJ) --n;
 
     const LigatureSet& ligatures = Ligatures();
     if (!ligatures.list.empty()) {
-        const size_t n = pairs.size();
         for (size_t a = 0; a < n;) {
             if (!ligatures.MayStart(pairs[a].letter)) {
                 ++a;
@@ -167,24 +176,26 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
             else form = lastEnds ? FINAL : MEDIAL;
             char16_t lig = match->forms[form];
             if (lig != NO_FORM) {
-                pairs[a] = {lig, NOT_SUPPORTED};
-                for (size_t k = a + 1; k < b; ++k) pairs[k] = {NO_FORM, LIGATURE_TAIL};
+                pairs[a] = {lig, NOT_SUPPORTED, nullptr};
+                for (size_t k = a + 1; k < b; ++k) pairs[k] = {NO_FORM, LIGATURE_TAIL, nullptr};
             }
             a = b;
         }
     }
 
-    out.reserve(pairs.size());
-    for (const Pair& p : pairs) {
+    out.resize(n);
+    char16_t* o = out.data();
+    for (size_t k = 0; k < n; ++k) {
+        const Pair& p = pairs[k];
         if (p.form == LIGATURE_TAIL) continue;
-        if (p.form == NOT_SUPPORTED || p.form == UNSHAPED) {
-            out.push_back(p.letter);
+        if (p.form == NOT_SUPPORTED || p.form == UNSHAPED || !p.forms) {
+            *o++ = p.letter;
             continue;
         }
-        const LetterForms* f = letters.Find(p.letter);
-        char16_t shaped = f ? f->forms[p.form] : p.letter;
-        out.push_back(shaped != NO_FORM ? shaped : p.letter);
+        char16_t shaped = p.forms->forms[p.form];
+        *o++ = shaped != NO_FORM ? shaped : p.letter;
     }
+    out.resize(size_t(o - out.data()));
 }
 
 std::string ArabicReshaper::Reshape(std::string_view text) {

@@ -64,33 +64,20 @@ inline bool IsHiddenControl(uint8_t type, char16_t c) {
     }
 }
 
-// Brackets of the display: "<" and ">" pair like "[" and "]".
-inline void BracketOf(char16_t c, uint8_t& type, char32_t& value) {
-    switch (c) {
-        case '(':
-            type = BidiReference::BPT_OPEN, value = '(';
-            return;
-        case ')':
-            type = BidiReference::BPT_CLOSE, value = '(';
-            return;
-        case '[':
-        case '<':
-            type = BidiReference::BPT_OPEN, value = '[';
-            return;
-        case ']':
-        case '>':
-            type = BidiReference::BPT_CLOSE, value = '[';
-            return;
-        case '{':
-            type = BidiReference::BPT_OPEN, value = '{';
-            return;
-        case '}':
-            type = BidiReference::BPT_CLOSE, value = '{';
-            return;
-        default:
-            type = BidiReference::BPT_NONE, value = 0;
+// Brackets of the display by ASCII code: type and pairing value. "<" and ">"
+// pair like "[" and "]".
+struct BracketTable {
+    uint8_t type[128] = {};
+    char16_t value[128] = {};
+    constexpr BracketTable() {
+        for (char c : std::string_view("([{<")) type[int(c)] = BidiReference::BPT_OPEN;
+        for (char c : std::string_view(")]}>")) type[int(c)] = BidiReference::BPT_CLOSE;
+        value['('] = value[')'] = '(';
+        value['['] = value[']'] = value['<'] = value['>'] = '[';
+        value['{'] = value['}'] = '{';
     }
-}
+};
+constexpr BracketTable BRACKETS;
 
 // Reshapes each line and puts it into visual order; lines joined by line feeds.
 void MultiLineDisplay(std::u16string_view text, int baseLevel, std::u16string& out) {
@@ -229,7 +216,11 @@ void BidiInterface::GetSingleLineDisplay(std::u16string_view line, int baseLevel
 
     s.pairTypes.resize(n);
     s.pairValues.resize(n);
-    for (size_t i = 0; i < n; ++i) BracketOf(line[i], s.pairTypes[i], s.pairValues[i]);
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = line[i];
+        s.pairTypes[i] = c < 128 ? BRACKETS.type[c] : BidiReference::BPT_NONE;
+        s.pairValues[i] = c < 128 ? BRACKETS.value[c] : 0;
+    }
     s.bidi.Resolve(types, s.pairTypes.data(), s.pairValues.data(), n, baseLevel);
     const std::vector<int32_t>& order = s.bidi.GetReordering();
     const std::vector<uint8_t>& levels = s.bidi.GetLevels();

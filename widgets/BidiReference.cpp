@@ -42,8 +42,11 @@ void BidiReference::Resolve(const uint8_t* types, const uint8_t* pairTypes, cons
                             size_t length, int paragraphLevel) {
     if (paragraphLevel < 0 || paragraphLevel > IMPLICIT_LEVEL)
         throw std::invalid_argument("bidi paragraph level must be 0, 1 or 2");
-    for (size_t i = 0; i < length; ++i)
+    uint32_t present = 0;
+    for (size_t i = 0; i < length; ++i) {
         if (types[i] > TYPE_MAX) throw std::invalid_argument("bidi class out of range");
+        present |= 1u << types[i];
+    }
     if (length > size_t(INT32_MAX)) throw std::invalid_argument("text too long");
 
     n_ = length;
@@ -55,7 +58,13 @@ void BidiReference::Resolve(const uint8_t* types, const uint8_t* pairTypes, cons
     reorderingValid_ = false;
     firstParagraphLevel_ = paragraphLevel == IMPLICIT_LEVEL ? 0 : paragraphLevel;
 
-    MatchIsolates();
+    if (present & ((1u << LRI) | (1u << RLI) | (1u << FSI) | (1u << PDI))) {
+        MatchIsolates();
+    } else {
+        // Only read at isolate initiators and PDIs.
+        matchingPDI_.resize(length);
+        matchingInitiator_.resize(length);
+    }
 
     // Rule P1: a paragraph ends after each paragraph separator.
     paragraphs_.clear();
@@ -279,48 +288,55 @@ void BidiReference::ResolveWeak(uint8_t sos) {
     uint8_t* t = seqTypes_.data();
     const size_t m = seqTypes_.size();
 
-    // W1.
-    for (size_t k = 0; k < m; ++k) {
-        if (t[k] != NSM) continue;
-        if (k == 0) t[k] = sos;
-        else t[k] = (IsIsolateInitiator(t[k - 1]) || t[k - 1] == PDI) ? ON : t[k - 1];
-    }
-    // W2 and W3.
-    uint8_t strong = sos;
+    // W1-W3 in one pass: W2 looks at the last strong type as W1 left it.
+    uint8_t prev = sos, strong = sos;
+    uint32_t present = 0;
     for (size_t k = 0; k < m; ++k) {
         uint8_t c = t[k];
+        if (c == NSM) c = k == 0 ? sos : (IsIsolateInitiator(prev) || prev == PDI) ? ON : prev;
+        prev = c;
         if (c == L || c == R || c == AL) strong = c;
-        else if (c == EN && strong == AL) t[k] = AN;
+        else if (c == EN && strong == AL) c = AN;
+        if (c == AL) c = R;
+        t[k] = c;
+        present |= 1u << c;
     }
-    for (size_t k = 0; k < m; ++k)
-        if (t[k] == AL) t[k] = R;
+    auto has = [&](uint8_t type) { return (present >> type) & 1; };
     // W4.
-    for (size_t k = 1; k + 1 < m; ++k) {
-        if (t[k] == ES && t[k - 1] == EN && t[k + 1] == EN) t[k] = EN;
-        else if (t[k] == CS && t[k - 1] == EN && t[k + 1] == EN) t[k] = EN;
-        else if (t[k] == CS && t[k - 1] == AN && t[k + 1] == AN) t[k] = AN;
+    if (has(ES) || has(CS)) {
+        for (size_t k = 1; k + 1 < m; ++k) {
+            if (t[k] == ES && t[k - 1] == EN && t[k + 1] == EN) t[k] = EN;
+            else if (t[k] == CS && t[k - 1] == EN && t[k + 1] == EN) t[k] = EN;
+            else if (t[k] == CS && t[k - 1] == AN && t[k + 1] == AN) t[k] = AN;
+        }
     }
     // W5.
-    for (size_t k = 0; k < m;) {
-        if (t[k] != ET) {
-            ++k;
-            continue;
+    if (has(ET)) {
+        for (size_t k = 0; k < m;) {
+            if (t[k] != ET) {
+                ++k;
+                continue;
+            }
+            size_t end = k;
+            while (end < m && t[end] == ET) ++end;
+            bool nearEN = (k > 0 && t[k - 1] == EN) || (end < m && t[end] == EN);
+            if (nearEN) std::fill(t + k, t + end, EN);
+            k = end;
         }
-        size_t end = k;
-        while (end < m && t[end] == ET) ++end;
-        bool nearEN = (k > 0 && t[k - 1] == EN) || (end < m && t[end] == EN);
-        if (nearEN) std::fill(t + k, t + end, EN);
-        k = end;
     }
     // W6.
-    for (size_t k = 0; k < m; ++k)
-        if (t[k] == ES || t[k] == ET || t[k] == CS) t[k] = ON;
+    if (has(ES) || has(ET) || has(CS)) {
+        for (size_t k = 0; k < m; ++k)
+            if (t[k] == ES || t[k] == ET || t[k] == CS) t[k] = ON;
+    }
     // W7.
-    strong = sos;
-    for (size_t k = 0; k < m; ++k) {
-        uint8_t c = t[k];
-        if (c == L || c == R) strong = c;
-        else if (c == EN && strong == L) t[k] = L;
+    if (has(EN) || has(ET) || has(ES) || has(CS)) {
+        strong = sos;
+        for (size_t k = 0; k < m; ++k) {
+            uint8_t c = t[k];
+            if (c == L || c == R) strong = c;
+            else if (c == EN && strong == L) t[k] = L;
+        }
     }
 }
 

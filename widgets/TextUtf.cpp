@@ -5,16 +5,16 @@ namespace qel::text_utf {
 void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
-    out.reserve(out.size() + n);
+    // Never more units than bytes: write in place, trim at the end.
+    const size_t base = out.size();
+    out.resize(base + n);
+    char16_t* o = out.data() + base;
     size_t i = 0;
     while (i < n) {
         unsigned char b = s[i];
         if (b < 0x80) {
-            // Runs of ASCII are the common case.
-            size_t j = i + 1;
-            while (j < n && s[j] < 0x80) ++j;
-            out.append(s + i, s + j);
-            i = j;
+            *o++ = b;
+            ++i;
             continue;
         }
         int len;
@@ -34,38 +34,41 @@ void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            out.push_back(REPLACEMENT);
+            *o++ = REPLACEMENT;
             ++i;
             continue;
         }
         size_t j = i + 1;
         bool ok = true;
         for (int k = 1; k < len; ++k, ++j) {
-            unsigned char c = j < n ? s[j] : 0;
             unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-            if (j >= n || c < min || c > max) {
+            if (j >= n || s[j] < min || s[j] > max) {
                 ok = false;
                 break;
             }
-            cp = (cp << 6) | (c & 0x3F);
+            cp = (cp << 6) | (s[j] & 0x3F);
         }
         if (!ok) {
-            out.push_back(REPLACEMENT);
+            *o++ = REPLACEMENT;
             i = j;  // resume at the byte that broke the sequence
             continue;
         }
-        AppendCodePoint(cp, out);
+        o = WriteCodePoint(cp, o);
         i = j;
     }
+    out.resize(size_t(o - out.data()));
 }
 
 void AppendUtf16AsUtf8(std::u16string_view in, std::string& out) {
-    out.reserve(out.size() + in.size() * 2);
     const size_t n = in.size();
+    // At most three bytes per unit (a pair of units gives four).
+    const size_t base = out.size();
+    out.resize(base + n * 3);
+    char* o = out.data() + base;
     for (size_t i = 0; i < n; ++i) {
         char32_t c = in[i];
         if (c < 0x80) {
-            out.push_back(char(c));
+            *o++ = char(c);
             continue;
         }
         if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(in[i + 1])) {
@@ -75,19 +78,20 @@ void AppendUtf16AsUtf8(std::u16string_view in, std::string& out) {
             c = REPLACEMENT;
         }
         if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
         } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *o++ = char(0xF0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3F));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
         }
     }
+    out.resize(size_t(o - out.data()));
 }
 
 std::u16string ToUtf16(std::string_view in) {

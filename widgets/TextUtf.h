@@ -15,14 +15,20 @@ inline char32_t CombineSurrogates(char16_t high, char16_t low) {
     return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
 }
 
-inline void AppendCodePoint(char32_t cp, std::u16string& out) {
+// Writes cp as one or two units at `o`; returns the end.
+inline char16_t* WriteCodePoint(char32_t cp, char16_t* o) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
-        out.push_back(char16_t(0xD800 + (cp >> 10)));
-        out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        *o++ = char16_t(0xD800 + (cp >> 10));
+        *o++ = char16_t(0xDC00 + (cp & 0x3FF));
     } else {
-        out.push_back(char16_t(cp));
+        *o++ = char16_t(cp);
     }
+    return o;
+}
+inline void AppendCodePoint(char32_t cp, std::u16string& out) {
+    char16_t units[2];
+    out.append(units, WriteCodePoint(cp, units));
 }
 
 // Appends `in` to `out`. Each ill-formed UTF-8 sequence (including encoded

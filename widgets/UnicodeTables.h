@@ -20,6 +20,8 @@ struct CodePair {
 // Bidi_Mirroring_Glyph, sorted by `from`.
 extern const CodePair kMirrorPairs[];
 extern const size_t kMirrorPairCount;
+// One bit per BMP code point that has a mirror image.
+extern const uint64_t kMirrorBmpBits[1024];
 
 struct BracketEntry {
     char32_t code;

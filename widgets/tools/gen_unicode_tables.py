@@ -224,6 +224,13 @@ def main():
     out.append("\n".join("    {{0x{:04X}, 0x{:04X}}},".format(a, b) for a, b in mirrors))
     out.append("};")
     out.append("const size_t kMirrorPairCount = {};".format(len(mirrors)))
+    bits = [0] * 1024
+    for a, _ in mirrors:
+        if a < 0x10000:
+            bits[a >> 6] |= 1 << (a & 63)
+    out.append("const uint64_t kMirrorBmpBits[1024] = {")
+    out.append(hex_list(bits, 8, "0x{:X}u"))
+    out.append("};")
     out.append("")
     out.append("const BracketEntry kBrackets[] = {")
     out.append("\n".join("    {{0x{:04X}, 0x{:04X}, {}}},".format(*b) for b in brackets))
