@@ -28,8 +28,10 @@ struct LetterTable {
     LetterTable() {
         for (size_t i = 0; i < kArabicLetterCount; ++i) {
             char16_t c = kArabicLetters[i].letter;
-            if (c >= 0x0600 && c <= 0x06FF) arabic[c - 0x0600] = uint8_t(i + 1);
-            else if (c == ZWJ) zwj = &kArabicLetters[i];
+            if (c >= 0x0600 && c <= 0x06FF)
+                arabic[c - 0x0600] = uint8_t(i + 1);
+            else if (c == ZWJ)
+                zwj = &kArabicLetters[i];
         }
         if (ArabicConfig::delete_harakat)
             for (char16_t c = 0x0600; c <= 0x06FF; ++c)
@@ -48,7 +50,9 @@ inline bool ConnectsBefore(const LetterForms& f) {
 inline bool ConnectsAfter(const LetterForms& f) {
     return f.forms[ArabicReshaper::INITIAL] != NO_FORM || f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
 }
-inline bool ConnectsBoth(const LetterForms& f) { return f.forms[ArabicReshaper::MEDIAL] != NO_FORM; }
+inline bool ConnectsBoth(const LetterForms& f) {
+    return f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
+}
 
 struct Ligature {
     std::u16string_view letters;
@@ -68,8 +72,9 @@ struct LigatureSet {
             if (!LigaturesConf::IsOn(e.name)) continue;
             list.push_back({std::u16string_view(kLigatureLetters + e.offset, e.length), e.forms});
         }
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Ligature& a, const Ligature& b) { return a.letters.size() > b.letters.size(); });
+        std::stable_sort(list.begin(), list.end(), [](const Ligature& a, const Ligature& b) {
+            return a.letters.size() > b.letters.size();
+        });
         for (const Ligature& l : list) firstLetters[l.letters[0] >> 6] |= uint64_t(1) << (l.letters[0] & 63);
     }
     bool MayStart(char16_t c) const { return firstLetters[c >> 6] & (uint64_t(1) << (c & 63)); }
@@ -131,7 +136,8 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
         } else {
             Pair& prev = pairs[n - 1];
             const LetterForms* pf = prev.forms;
-            if (!pf || !ConnectsBefore(*cur) || !ConnectsAfter(*pf) || (prev.form == FINAL && !ConnectsBoth(*pf))) {
+            if (!pf || !ConnectsBefore(*cur) || !ConnectsAfter(*pf) ||
+                (prev.form == FINAL && !ConnectsBoth(*pf))) {
                 pairs[n++] = {c, ISOLATED, cur};
             } else {
                 prev.form = prev.form == ISOLATED ? INITIAL : MEDIAL;
@@ -172,8 +178,10 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
             int first = pairs[a].form, last = pairs[b - 1].form;
             bool lastEnds = last == ISOLATED || last == FINAL;
             int form;
-            if (first == ISOLATED || first == INITIAL) form = lastEnds ? ISOLATED : INITIAL;
-            else form = lastEnds ? FINAL : MEDIAL;
+            if (first == ISOLATED || first == INITIAL)
+                form = lastEnds ? ISOLATED : INITIAL;
+            else
+                form = lastEnds ? FINAL : MEDIAL;
             char16_t lig = match->forms[form];
             if (lig != NO_FORM) {
                 pairs[a] = {lig, NOT_SUPPORTED, nullptr};

@@ -6,7 +6,7 @@
 #include <string_view>
 
 class ArabicReshaper {
-public:
+  public:
     // Forms of a (letter, form) pair while reshaping.
     static constexpr int ISOLATED = 0;
     static constexpr int INITIAL = 1;

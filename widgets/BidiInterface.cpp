@@ -120,7 +120,9 @@ uint8_t FirstStrong(std::u16string_view text, Skip skip) {
     return BidiReference::ON;
 }
 
-int LevelOf(uint8_t strong) { return strong == BidiReference::R ? 1 : 0; }
+int LevelOf(uint8_t strong) {
+    return strong == BidiReference::R ? 1 : 0;
+}
 
 // Skips the markup tags found in the text, in order.
 struct TagSkipper {
@@ -132,13 +134,15 @@ struct TagSkipper {
     }
 };
 
-bool IsHexDigit(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char16_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Length of the markup tag at `i`, 0 when none starts there.
 size_t TagLengthAt(std::u16string_view text, size_t i) {
     static constexpr std::u16string_view FIXED[] = {
-        u"[-]",   u"[b]",   u"[i]",    u"[u]",    u"[s]",    u"[c]",   u"[/b]",  u"[/i]",
-        u"[/u]",  u"[/s]",  u"[/c]",   u"[sub]",  u"[sup]",  u"[/sub]", u"[/sup]", u"[/url]",
+        u"[-]",  u"[b]",  u"[i]",  u"[u]",   u"[s]",   u"[c]",    u"[/b]",   u"[/i]",
+        u"[/u]", u"[/s]", u"[/c]", u"[sub]", u"[sup]", u"[/sub]", u"[/sup]", u"[/url]",
     };
     std::u16string_view rest = text.substr(i);
     for (std::u16string_view tag : FIXED)
@@ -173,9 +177,12 @@ void BidiInterface::ReplaceInputChar(std::u16string_view text, std::u16string& o
         if (c == u'&' && i + 4 < n && text[i + 4] == u';') {
             char16_t code = 0;
             for (const Entity& e : ENTITIES)
-                if (text[i + 1] == e.name[0] && text[i + 2] == e.name[1] && text[i + 3] == e.name[2]) code = e.code;
-            if (code) out.push_back(code);
-            else out.append(text.substr(i, 5));
+                if (text[i + 1] == e.name[0] && text[i + 2] == e.name[1] && text[i + 3] == e.name[2])
+                    code = e.code;
+            if (code)
+                out.push_back(code);
+            else
+                out.append(text.substr(i, 5));
             i += 5;
             continue;
         }
@@ -347,7 +354,8 @@ int BidiInterface::GetHtmlBaseLevel(std::string_view inputStr) {
     const size_t lastClose = text.rfind(u'>');
     auto skip = [&](size_t i) -> size_t {
         std::u16string_view rest(text.data() + i, text.size() - i);
-        if (rest[0] == u'<' && lastClose != std::u16string::npos && lastClose > i) return text.find(u'>', i) + 1;
+        if (rest[0] == u'<' && lastClose != std::u16string::npos && lastClose > i)
+            return text.find(u'>', i) + 1;
         for (std::u16string_view entity : {u"&lt;", u"&gt;", u"&nbsp;"})
             if (rest.starts_with(entity)) return i + entity.size();
         return i;

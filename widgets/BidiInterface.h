@@ -13,7 +13,7 @@
 #include <vector>
 
 class BidiInterface {
-public:
+  public:
     static std::string GetDisplay(std::string_view inputStr, int baseLevel = 2);
     static std::string GetBBCodeDisplay(std::string_view inputStr, int baseLevel = 2);
     static int GetBaseLevel(std::string_view inputStr);

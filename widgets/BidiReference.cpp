@@ -7,7 +7,9 @@
 namespace {
 using BR = BidiReference;
 
-inline bool IsIsolateInitiator(uint8_t t) { return t == BR::LRI || t == BR::RLI || t == BR::FSI; }
+inline bool IsIsolateInitiator(uint8_t t) {
+    return t == BR::LRI || t == BR::RLI || t == BR::FSI;
+}
 
 // Neutral or isolate formatting character (rules N1, N2).
 inline bool IsNeutral(uint8_t t) {
@@ -30,7 +32,9 @@ inline uint8_t StrongDirection(uint8_t t) {
     }
 }
 
-inline uint8_t DirectionOfLevel(int level) { return (level & 1) ? BR::R : BR::L; }
+inline uint8_t DirectionOfLevel(int level) {
+    return (level & 1) ? BR::R : BR::L;
+}
 
 // Reset to the paragraph level by rule L1 when before a separator or the line end.
 inline bool IsTrailingWhitespaceClass(uint8_t t) {
@@ -73,7 +77,8 @@ void BidiReference::Resolve(const uint8_t* types, const uint8_t* pairTypes, cons
         int32_t end = start;
         while (end < n && initialTypes_[end] != B) ++end;
         if (end < n) ++end;
-        uint8_t level = uint8_t(paragraphLevel == IMPLICIT_LEVEL ? FirstStrongLevel(start, end) : paragraphLevel);
+        uint8_t level =
+            uint8_t(paragraphLevel == IMPLICIT_LEVEL ? FirstStrongLevel(start, end) : paragraphLevel);
         paragraphs_.push_back({start, end, level});
         start = end;
     }
@@ -162,7 +167,8 @@ void BidiReference::ExplicitLevels(const Paragraph& p) {
             case LRI:
             case FSI: {
                 bool rtl = t == RLI;
-                if (t == FSI) rtl = FirstStrongLevel(i + 1, matchingPDI_[i] < 0 ? p.end : matchingPDI_[i]) == 1;
+                if (t == FSI)
+                    rtl = FirstStrongLevel(i + 1, matchingPDI_[i] < 0 ? p.end : matchingPDI_[i]) == 1;
                 levels_[i] = top.level;
                 if (top.override != ON) types_[i] = top.override;
                 int next = rtl ? ((top.level + 1) | 1) : ((top.level + 2) & ~1);
@@ -273,8 +279,10 @@ void BidiReference::ResolveSequence(const Paragraph&, uint8_t level, uint8_t sos
         uint8_t t = seqTypes_[k];
         uint8_t lv = level;
         if ((level & 1) == 0) {
-            if (t == R) lv += 1;
-            else if (t == AN || t == EN) lv += 2;
+            if (t == R)
+                lv += 1;
+            else if (t == AN || t == EN)
+                lv += 2;
         } else if (t == L || t == EN || t == AN) {
             lv += 1;
         }
@@ -295,8 +303,10 @@ void BidiReference::ResolveWeak(uint8_t sos) {
         uint8_t c = t[k];
         if (c == NSM) c = k == 0 ? sos : (IsIsolateInitiator(prev) || prev == PDI) ? ON : prev;
         prev = c;
-        if (c == L || c == R || c == AL) strong = c;
-        else if (c == EN && strong == AL) c = AN;
+        if (c == L || c == R || c == AL)
+            strong = c;
+        else if (c == EN && strong == AL)
+            c = AN;
         if (c == AL) c = R;
         t[k] = c;
         present |= 1u << c;
@@ -305,9 +315,12 @@ void BidiReference::ResolveWeak(uint8_t sos) {
     // W4.
     if (has(ES) || has(CS)) {
         for (size_t k = 1; k + 1 < m; ++k) {
-            if (t[k] == ES && t[k - 1] == EN && t[k + 1] == EN) t[k] = EN;
-            else if (t[k] == CS && t[k - 1] == EN && t[k + 1] == EN) t[k] = EN;
-            else if (t[k] == CS && t[k - 1] == AN && t[k + 1] == AN) t[k] = AN;
+            if (t[k] == ES && t[k - 1] == EN && t[k + 1] == EN)
+                t[k] = EN;
+            else if (t[k] == CS && t[k - 1] == EN && t[k + 1] == EN)
+                t[k] = EN;
+            else if (t[k] == CS && t[k - 1] == AN && t[k + 1] == AN)
+                t[k] = AN;
         }
     }
     // W5.
@@ -334,8 +347,10 @@ void BidiReference::ResolveWeak(uint8_t sos) {
         strong = sos;
         for (size_t k = 0; k < m; ++k) {
             uint8_t c = t[k];
-            if (c == L || c == R) strong = c;
-            else if (c == EN && strong == L) t[k] = L;
+            if (c == L || c == R)
+                strong = c;
+            else if (c == EN && strong == L)
+                t[k] = L;
         }
     }
 }
@@ -425,7 +440,8 @@ void BidiReference::ResolveNeutrals(uint8_t level, uint8_t sos, uint8_t eos) {
 // Rule L1 within one paragraph.
 void BidiReference::TrailingWhitespace(const Paragraph& p, bool endOfLine) {
     auto resetBefore = [&](int32_t i) {
-        for (int32_t j = i - 1; j >= p.start && IsTrailingWhitespaceClass(initialTypes_[j]); --j) levels_[j] = p.level;
+        for (int32_t j = i - 1; j >= p.start && IsTrailingWhitespaceClass(initialTypes_[j]); --j)
+            levels_[j] = p.level;
     };
     for (int32_t i = p.start; i < p.end; ++i) {
         uint8_t t = initialTypes_[i];

@@ -11,7 +11,7 @@
 #include <vector>
 
 class BidiReference {
-public:
+  public:
     // Bidirectional character types.
     static constexpr uint8_t L = 0;
     static constexpr uint8_t LRE = 1;
@@ -70,7 +70,7 @@ public:
         return type == LRE || type == RLE || type == LRO || type == RLO || type == PDF || type == BN;
     }
 
-private:
+  private:
     struct Paragraph {
         int32_t start, end;
         uint8_t level;

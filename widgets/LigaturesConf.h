@@ -7,7 +7,7 @@
 #include <string_view>
 
 class LigaturesConf {
-public:
+  public:
     // Name -> switched on.
     static const std::map<std::string, bool, std::less<>>& Table();
     static bool IsOn(std::string_view name);

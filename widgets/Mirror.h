@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 class Mirror {
-public:
+  public:
     // Character -> its mirror image.
     static const std::unordered_map<char32_t, char32_t> Mirrored;
 

@@ -8,7 +8,7 @@
 #include "widgets/UnicodeTables.h"
 
 class UnicodeCharMap {
-public:
+  public:
     // Class of one UTF-16 code unit (a lone surrogate unit reads as L).
     static uint8_t GetUnitClass(char16_t unit) { return qel::unicode_tables::kBidiClassBmp[unit]; }
     // Class of a code point; values above U+10FFFF read as L.

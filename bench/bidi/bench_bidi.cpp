@@ -21,10 +21,12 @@ namespace {
 std::vector<std::string> MakeCorpus(size_t bytes) {
     std::mt19937 rng(20240607);
     auto pick = [&](size_t n) { return size_t(rng() % n); };
-    const std::u16string arabic = u"\u0627\u0628\u062A\u062B\u062C\u062D\u062E\u062F\u0630\u0631\u0632\u0633"
-                                  u"\u0634\u0635\u0636\u0637\u0638\u0639\u063A\u0641\u0642\u0643\u0644\u0645"
-                                  u"\u0646\u0647\u0648\u064A\u0629\u0649\u0623\u0625\u0622\u0621";
-    const char* latin[] = {"game", "level", "gold", "castle", "army", "Borgo", "hero", "quest", "VIP", "guild"};
+    const std::u16string arabic =
+        u"\u0627\u0628\u062A\u062B\u062C\u062D\u062E\u062F\u0630\u0631\u0632\u0633"
+        u"\u0634\u0635\u0636\u0637\u0638\u0639\u063A\u0641\u0642\u0643\u0644\u0645"
+        u"\u0646\u0647\u0648\u064A\u0629\u0649\u0623\u0625\u0622\u0621";
+    const char* latin[] = {"game",  "level", "gold",  "castle", "army",
+                           "Borgo", "hero",  "quest", "VIP",    "guild"};
     const char* brackets[] = {"(", ")", "[", "]", "{", "}", "<", ">"};
     std::vector<std::string> lines;
     size_t total = 0;
@@ -39,8 +41,10 @@ std::vector<std::string> MakeCorpus(size_t bytes) {
                 case 4: {  // Arabic word, sometimes with lam-alef or a diacritic
                     size_t len = 2 + pick(6);
                     for (size_t i = 0; i < len; ++i) {
-                        if (pick(12) == 0) line += u"\u0644\u0627";
-                        else line += arabic[pick(arabic.size())];
+                        if (pick(12) == 0)
+                            line += u"\u0644\u0627";
+                        else
+                            line += arabic[pick(arabic.size())];
                         if (pick(15) == 0) line += u'\u064E';
                     }
                     break;
@@ -91,8 +95,8 @@ double RunFribidi(const std::vector<std::string>& lines, size_t& checksum) {
         logical.resize(line.size() + 1);
         visual.resize(line.size() + 1);
         out.resize(line.size() * 4 + 1);
-        FriBidiStrIndex len =
-            fribidi_charset_to_unicode(FRIBIDI_CHAR_SET_UTF8, line.data(), FriBidiStrIndex(line.size()), logical.data());
+        FriBidiStrIndex len = fribidi_charset_to_unicode(FRIBIDI_CHAR_SET_UTF8, line.data(),
+                                                         FriBidiStrIndex(line.size()), logical.data());
         FriBidiParType base = FRIBIDI_PAR_ON;
         fribidi_log2vis(logical.data(), len, &base, visual.data(), nullptr, nullptr, nullptr);
         checksum += size_t(fribidi_unicode_to_charset(FRIBIDI_CHAR_SET_UTF8, visual.data(), len, out.data()));

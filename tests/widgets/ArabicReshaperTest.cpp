@@ -50,7 +50,8 @@ TEST(ArabicReshaper, AppliesLamAlefAndAllahLigatures) {
         {"salam", u"\u0633\u0644\u0627\u0645", u"\uFEB3\uFEFC\uFEE1"},
         {"allah alone", u"\u0627\u0644\u0644\u0647", u"\uFDF2"},
         // Joined to a letter before it the word has no ALLAH form: letters one by one.
-        {"allah after a joining letter", u"\u0628\u0627\u0644\u0644\u0647", u"\uFE91\uFE8E\uFEDF\uFEE0\uFEEA"},
+        {"allah after a joining letter", u"\u0628\u0627\u0644\u0644\u0647",
+         u"\uFE91\uFE8E\uFEDF\uFEE0\uFEEA"},
         {"allah followed by a letter", u"\u0627\u0644\u0644\u0647\u0645", u"\uFE8D\uFEDF\uFEE0\uFEEC\uFEE2"},
         {"allah with a diacritic", u"\u0627\u0644\u0644\u0651\u0647", u"\uFDF2"},
     };

@@ -110,8 +110,8 @@ TEST(BidiConformance, EveryCaseOfBidiTestPasses) {
             for (int32_t i : bidi.GetReordering())
                 if (!BidiReference::IsRemovedByX9(types[size_t(i)])) visual.push_back(i);
             if (got != levels || visual != order)
-                failures.Add(line + " @" + std::to_string(paragraphLevel) + ": levels " + Join(got) + " want " +
-                             Join(levels) + "; order " + Join(visual) + " want " + Join(order));
+                failures.Add(line + " @" + std::to_string(paragraphLevel) + ": levels " + Join(got) +
+                             " want " + Join(levels) + "; order " + Join(visual) + " want " + Join(order));
         }
     }
     EXPECT_GT(cases, 700000);
@@ -177,8 +177,8 @@ TEST(BidiConformance, EveryCaseOfBidiCharacterTestPasses) {
             order.push_back(k);
         }
         if (bidi.GetParagraphEmbeddingLevel() != wantParagraph || levels != wantLevels || order != wantOrder)
-            failures.Add(line + ": paragraph " + std::to_string(bidi.GetParagraphEmbeddingLevel()) + " levels " +
-                         Join(levels) + " order " + Join(order));
+            failures.Add(line + ": paragraph " + std::to_string(bidi.GetParagraphEmbeddingLevel()) +
+                         " levels " + Join(levels) + " order " + Join(order));
     }
     EXPECT_GT(cases, 90000);
     EXPECT_EQ(failures.count, 0) << failures.Report();

@@ -46,7 +46,8 @@ TEST(BidiInterface, EmptyTextGivesEmptyDisplayAndLevelZero) {
 
 TEST(BidiInterface, DisplayOrdersShapesAndMirrors) {
     const Case cases[] = {
-        {"latin and digits unchanged", u"Hello, World 2024 (v1.2) <x> [y]", 2, u"Hello, World 2024 (v1.2) <x> [y]"},
+        {"latin and digits unchanged", u"Hello, World 2024 (v1.2) <x> [y]", 2,
+         u"Hello, World 2024 (v1.2) <x> [y]"},
         {"carriage returns dropped", u"a\r\nb\r", 2, u"a\nb"},
         {"hebrew reversed", u"\u05D0\u05D1\u05D2", 2, u"\u05D2\u05D1\u05D0"},
         {"right to left letters reversed at level 0", u"\u05D0\u05D1 cd", 0, u"\u05D1\u05D0 cd"},
@@ -58,7 +59,8 @@ TEST(BidiInterface, DisplayOrdersShapesAndMirrors) {
         {"mirrored inside latin", u"\u05D0 (\u05D1) c", 0, u"(\u05D1) \u05D0 c"},
         // "<" pairs with ">": the tag takes the direction of the text before it.
         {"angle brackets pair", u"a <b> \u05D0", 1, u"\u05D0 a <b>"},
-        {"each line its own level", u"\u05D0\u05D1 cd\nab \u05D2\u05D3", 2, u"cd \u05D1\u05D0\nab \u05D3\u05D2"},
+        {"each line its own level", u"\u05D0\u05D1 cd\nab \u05D2\u05D3", 2,
+         u"cd \u05D1\u05D0\nab \u05D3\u05D2"},
         {"forced level for every line", u"ab\ncd", 1, u"ab\ncd"},
         {"RLM entity steers and is left out", u"&RLM;1 2", 2, u"2 1"},
         {"override", u"&RLO;ab cd&PDF; ef", 0, u"dc ba ef"},
@@ -102,7 +104,8 @@ TEST(BidiInterface, BBCodeBaseLevelSkipsTags) {
         {"url opening is no tag", u"[url=x]" + MARHABA, 0, {}},
         {"closing url", u"[/url][sub][/sup]" + MARHABA, 1, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(BidiInterface::GetBBCodeBaseLevel(ToUtf8(c.input)), c.level) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(BidiInterface::GetBBCodeBaseLevel(ToUtf8(c.input)), c.level) << c.what;
 }
 
 TEST(BidiInterface, HtmlBaseLevelSkipsTagsAndThreeEntities) {
@@ -115,7 +118,8 @@ TEST(BidiInterface, HtmlBaseLevelSkipsTagsAndThreeEntities) {
         {"unclosed tag is text", u"<a " + MARHABA, 0, {}},
         {"other entity is text", u"&amp;" + MARHABA, 0, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(BidiInterface::GetHtmlBaseLevel(ToUtf8(c.input)), c.level) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(BidiInterface::GetHtmlBaseLevel(ToUtf8(c.input)), c.level) << c.what;
 }
 
 TEST(BidiInterface, BBCodeDisplayKeepsTagsWithTheirText) {
@@ -146,8 +150,8 @@ TEST(BidiInterface, BBCodeDisplayOfUnbalancedAndMalformedTags) {
         std::erase_if(sortedOut, [](char16_t c) { return c == '[' || c == ']'; });
         EXPECT_EQ(sortedOut, sortedIn) << ToUtf8(in);
         EXPECT_EQ(std::count(out.begin(), out.end(), u'['), std::count(in.begin(), in.end(), u'[') +
-                                                                  std::count(in.begin(), in.end(), u']') -
-                                                                  std::count(out.begin(), out.end(), u']'));
+                                                                std::count(in.begin(), in.end(), u']') -
+                                                                std::count(out.begin(), out.end(), u']'));
     }
     EXPECT_EQ(BBCodeDisplay(u"[-][-]\u05D0\u05D1", 1), u"\u05D1\u05D0[-][-]");
 }
@@ -161,7 +165,9 @@ TEST(BidiInterface, RejectsBaseLevelsOtherThanZeroOneTwo) {
 
 TEST(BidiInterface, BadInputIsHandled) {
     // Ill-formed UTF-8 becomes U+FFFD.
-    EXPECT_EQ(Display(ToUtf16("a\xFF" "b\xED\xA0\x80")), u"a\uFFFDb\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(Display(ToUtf16("a\xFF"
+                              "b\xED\xA0\x80")),
+              u"a\uFFFDb\uFFFD\uFFFD\uFFFD");
     // Lone surrogates inside pass through as single units.
     std::u16string out;
     BidiInterface::GetSingleLineDisplay(u"\xD800\u05D0\xDC00", 1, out);
@@ -179,21 +185,11 @@ TEST(BidiInterface, BadInputIsHandled) {
 TEST(BidiInterface, LongLinesOfEveryShape) {
     // Lines of 100,000 characters built to defeat any quadratic step.
     const std::u16string lines[] = {
-        Repeat(u"(", 100000),
-        Repeat(u"(\u05D0", 50000),
-        Repeat(u"\u05D0)", 50000),
-        Repeat(u"a(\u05D0)", 25000),
-        Repeat(u"<", 100000),
-        Repeat(u"[", 100000),
-        Repeat(u"[b]", 33333),
-        Repeat(u"[-]", 33333),
-        Repeat(u"&RLI;", 20000),
-        Repeat(u"&PDI;", 20000),
-        Repeat(u"&FSI;\u05D0", 16666),
-        Repeat(u"\u064E", 100000),
-        Repeat(u"\u0644\u0627", 50000),
-        Repeat(u"\u200D", 100000),
-        Repeat(MARHABA + u" 12.5% abc ", 5000),
+        Repeat(u"(", 100000),           Repeat(u"(\u05D0", 50000),     Repeat(u"\u05D0)", 50000),
+        Repeat(u"a(\u05D0)", 25000),    Repeat(u"<", 100000),          Repeat(u"[", 100000),
+        Repeat(u"[b]", 33333),          Repeat(u"[-]", 33333),         Repeat(u"&RLI;", 20000),
+        Repeat(u"&PDI;", 20000),        Repeat(u"&FSI;\u05D0", 16666), Repeat(u"\u064E", 100000),
+        Repeat(u"\u0644\u0627", 50000), Repeat(u"\u200D", 100000),     Repeat(MARHABA + u" 12.5% abc ", 5000),
     };
     for (const std::u16string& line : lines) {
         std::string utf8 = ToUtf8(line);

@@ -92,9 +92,9 @@ TEST(LigaturesConf, FiveOfTheArabicLigaturesAreOn) {
                                             "ARABIC LIGATURE LAM WITH ALEF WITH HAMZA BELOW",
                                             "ARABIC LIGATURE LAM WITH ALEF WITH MADDA ABOVE"}));
     EXPECT_EQ(table.begin()->first, "ARABIC LIGATURE AIN WITH ALEF MAKSURA");
-    for (const char* name : {"ARABIC LIGATURE ZAH WITH MEEM", "RIAL SIGN",
-                             "ARABIC LIGATURE SALLA USED AS KORANIC STOP SIGN",
-                             "ARABIC LIGATURE QALA USED AS KORANIC STOP SIGN", "ARABIC LIGATURE SHADDA WITH FATHA"})
+    for (const char* name :
+         {"ARABIC LIGATURE ZAH WITH MEEM", "RIAL SIGN", "ARABIC LIGATURE SALLA USED AS KORANIC STOP SIGN",
+          "ARABIC LIGATURE QALA USED AS KORANIC STOP SIGN", "ARABIC LIGATURE SHADDA WITH FATHA"})
         EXPECT_TRUE(table.count(name)) << name;
     EXPECT_GT(table.size(), 270u);
     EXPECT_FALSE(LigaturesConf::IsOn("ARABIC LIGATURE ZAH WITH MEEM"));
