@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "widgets/BidiReference.h"
 #include "widgets/TextUtf.h"
 
 namespace {
@@ -161,6 +162,10 @@ TEST(BidiInterface, RejectsBaseLevelsOtherThanZeroOneTwo) {
         EXPECT_THROW(BidiInterface::GetDisplay("abc", level), std::invalid_argument);
         EXPECT_THROW(BidiInterface::GetBBCodeDisplay("", level), std::invalid_argument);
     }
+    BidiReference core;
+    const uint8_t types[] = {BidiReference::L, BidiReference::TYPE_MAX + 1};
+    EXPECT_THROW(core.Resolve(types, nullptr, nullptr, 1, 3), std::invalid_argument);
+    EXPECT_THROW(core.Resolve(types, nullptr, nullptr, 2, 0), std::invalid_argument);
 }
 
 TEST(BidiInterface, BadInputIsHandled) {
