@@ -297,7 +297,9 @@ void Player::Frame(double unscaledDt) {
         }
         auto until = std::move(w.until);
         w.until.clear();
-        for (auto& [e, pred] : until) {
+        for (auto& entry : until) {
+            auto& e = entry.first;
+            auto& pred = entry.second;
             if (!e.live()) continue;
             bool ready = false;
             SafeCallback([&] { ready = !pred || pred(); });

@@ -16,6 +16,8 @@ run_one() {
     "$dir/run.sh" "$BUILD"
   elif [[ -x $BUILD/bench/bench_$name ]]; then
     "$BUILD/bench/bench_$name"
+  elif [[ -x $BUILD/bench/$name/bench_$name ]]; then
+    "$BUILD/bench/$name/bench_$name"
   else
     echo "benchmark $name is not built" >&2; return 1
   fi
