@@ -1,0 +1,98 @@
+#include "script/LuaFileUtils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "qel_build_settings.h"
+#include "support/QELLog.h"
+
+namespace qel {
+
+namespace {
+std::mutex g_mutex;
+LuaFileUtils::Resolver g_resolver;
+
+std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+}  // namespace
+
+void LuaFileUtils::SetResolver(Resolver r) {
+    std::lock_guard lock(g_mutex);
+    g_resolver = std::move(r);
+}
+
+LuaFileUtils::Resolver LuaFileUtils::DirectoryResolver(const std::string& persistentResDir,
+                                                       const std::string& packageDir) {
+    Resolver r;
+    if (!persistentResDir.empty())
+        r.persistentFile = [persistentResDir](const std::string& path) -> std::optional<std::string> {
+            std::filesystem::path p = std::filesystem::path(persistentResDir) / path;
+            if (std::filesystem::is_regular_file(p)) return p.string();
+            return std::nullopt;
+        };
+    if (!packageDir.empty()) {
+        r.packagedExists = [packageDir](const std::string& path) {
+            return std::filesystem::is_regular_file(std::filesystem::path(packageDir) / path);
+        };
+        r.packagedRead = [packageDir](const std::string& path) {
+            return ReadWhole(std::filesystem::path(packageDir) / path);
+        };
+    }
+    return r;
+}
+
+std::optional<std::string> LuaFileUtils::ReadFile(const std::string& fileName, const std::vector<std::string>& patterns) {
+    std::string name = fileName;
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0) name.resize(name.size() - 4);
+    Resolver r;
+    {
+        std::lock_guard lock(g_mutex);
+        r = g_resolver;
+    }
+    for (const std::string& pattern : patterns) {
+        std::string path = pattern;
+        for (size_t at = path.find('?'); at != std::string::npos; at = path.find('?', at + name.size()))
+            path.replace(at, 1, name);
+        if (r.persistentFile) {
+            if (auto file = r.persistentFile(path)) {
+                auto bytes = ReadWhole(*file);
+                if (!bytes) continue;
+                Descramble(*bytes, Key());
+                return bytes;
+            }
+        }
+        if (r.packagedExists && r.packagedRead && r.packagedExists(path)) {
+            if (auto bytes = r.packagedRead(path)) return bytes;
+        }
+    }
+    QELLog::Error("LuaFileUtils", "Can't find lua file [{0}].", name);
+    return std::nullopt;
+}
+
+void LuaFileUtils::Descramble(std::string& bytes, const std::array<uint8_t, 8>& key) {
+    if (bytes.size() < 7) return;
+    for (size_t i = 6; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(static_cast<uint8_t>(bytes[i]) ^ key[(i - 6) % 8]);
+}
+
+std::array<uint8_t, 8> LuaFileUtils::ParseKey(const std::string& hex) {
+    if (hex.size() != 16) throw std::invalid_argument("scramble key must be 16 hex digits");
+    std::array<uint8_t, 8> k{};
+    for (size_t i = 0; i < 8; ++i) k[i] = static_cast<uint8_t>(std::stoul(hex.substr(i * 2, 2), nullptr, 16));
+    return k;
+}
+
+const std::array<uint8_t, 8>& LuaFileUtils::Key() {
+    static const std::array<uint8_t, 8> k = ParseKey(QEL_LUA_SCRAMBLE_KEY);
+    return k;
+}
+
+}  // namespace qel
