@@ -6,7 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/QELDef.h"
 #include "qel_build_settings.h"
+#include "support/ApkUtils.h"
 #include "support/QELLog.h"
 
 namespace qel {
@@ -14,6 +16,7 @@ namespace qel {
 namespace {
 std::mutex g_mutex;
 LuaFileUtils::Resolver g_resolver;
+bool g_resolverSet = false;
 
 std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -26,7 +29,18 @@ std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
 
 void LuaFileUtils::SetResolver(Resolver r) {
     std::lock_guard lock(g_mutex);
+    g_resolverSet = static_cast<bool>(r.persistentFile) || static_cast<bool>(r.packagedExists);
     g_resolver = std::move(r);
+}
+
+LuaFileUtils::Resolver LuaFileUtils::DefaultResolver() {
+    Resolver r = DirectoryResolver(QELDef::DataResPathNoFileProtocol(), "");
+    r.packagedExists = [](const std::string& path) { return ApkUtils::IsFileExist(path, true); };
+    r.packagedRead = [](const std::string& path) -> std::optional<std::string> {
+        qel::Bytes b = ApkUtils::GetFileContent(path, true);
+        return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    return r;
 }
 
 LuaFileUtils::Resolver LuaFileUtils::DirectoryResolver(const std::string& persistentResDir,
@@ -55,7 +69,7 @@ std::optional<std::string> LuaFileUtils::ReadFile(const std::string& fileName, c
     Resolver r;
     {
         std::lock_guard lock(g_mutex);
-        r = g_resolver;
+        r = g_resolverSet ? g_resolver : DefaultResolver();
     }
     for (const std::string& pattern : patterns) {
         std::string path = pattern;

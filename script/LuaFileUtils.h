@@ -21,7 +21,11 @@ public:
         std::function<bool(const std::string& path)> packagedExists;
         std::function<std::optional<std::string>(const std::string& path)> packagedRead;
     };
+    // Tests and tools may point the reader elsewhere; an empty resolver
+    // goes back to the default.
     static void SetResolver(Resolver r);
+    // The persistent resource directory, then the package reader.
+    static Resolver DefaultResolver();
     // The default resolver: files under the two directories (either may be empty).
     static Resolver DirectoryResolver(const std::string& persistentResDir, const std::string& packageDir);
 

@@ -223,7 +223,8 @@ void ReportError(lua_State* L, const std::string& msg, const std::string& trace)
 int TracebackHandler(lua_State* L);
 // Protected call of the function below nargs arguments, with the cached
 // handler. On failure reports the error and returns false; the stack is
-// left with nres results on success and nothing on failure.
+// left with nres results on success and nothing on failure. With errOut the
+// message goes there (the trace in StateData::lastTrace) instead of the report.
 bool ProtectedCall(lua_State* L, int nargs, int nres, std::string* errOut = nullptr);
 
 std::string Demangle(const char* mangled);

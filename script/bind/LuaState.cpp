@@ -382,10 +382,7 @@ std::vector<LuaRef> LuaState::DoString(const std::string& chunk, const std::stri
         throw LuaError(msg, "");
     }
     std::string err;
-    if (!ProtectedCall(L_, 0, LUA_MULTRET, &err)) {
-        size_t nl = err.find('\n');
-        throw LuaError(err.substr(0, nl), data_.lastTrace);
-    }
+    if (!ProtectedCall(L_, 0, LUA_MULTRET, &err)) throw LuaError(err, data_.lastTrace);
     return CollectResults(base);
 }
 

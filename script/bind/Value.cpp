@@ -476,8 +476,7 @@ bool ProtectedCall(lua_State* L, int nargs, int nres, std::string* errOut) {
     std::string trace = sd->lastTrace;
     lua_settop(L, base - 1);
     if (errOut) {
-        *errOut = msg;
-        if (!trace.empty()) *errOut += "\n" + trace;
+        *errOut = msg;  // the trace stays in lastTrace
     } else {
         ReportError(L, msg, trace);
     }

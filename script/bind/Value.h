@@ -383,7 +383,9 @@ template <class R>
 void PushResult(lua_State* L, R&& r) {
     using Raw = std::remove_reference_t<R>;
     using D = std::remove_cv_t<Raw>;
-    if constexpr (std::is_lvalue_reference_v<R> && Traits<D>::bound) {
+    if constexpr (std::is_array_v<D>) {
+        Traits<const char*>::Push(L, r);  // string literals
+    } else if constexpr (std::is_lvalue_reference_v<R> && Traits<D>::bound) {
         Traits<Raw*>::Push(L, &r);
     } else {
         Traits<D>::Push(L, r);

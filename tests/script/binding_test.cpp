@@ -162,7 +162,9 @@ TEST_F(Binding, ConvertsValuesBothWays) {
     for (const Case& c : cases) {
         std::string e = host.Err(std::string("got = ") + c.expr);
         EXPECT_EQ(e, "") << c.expr;
-        if (e.empty()) EXPECT_EQ(host.Str("got"), c.want) << c.expr;
+        if (e.empty()) {
+            EXPECT_EQ(host.Str("got"), c.want) << c.expr;
+        }
     }
     EXPECT_EQ(gadget->value, 9);
 }
