@@ -10,14 +10,14 @@ namespace engine {
 
 class Collider : public Component {
     ENGINE_OBJECT(Collider)
-public:
+  public:
     bool isTrigger = false;
     bool enabled = true;
 };
 
 class Collider2D : public Component {
     ENGINE_OBJECT(Collider2D)
-public:
+  public:
     bool isTrigger = false;
     bool enabled = true;
 };

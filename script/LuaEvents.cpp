@@ -13,7 +13,9 @@ void LuaAnimationEvent::OnAnimationEvent(const engine::AnimationEvent& e) {
     if (e.functionName == "AnimationEvent") AnimationEvent(e.stringParameter);
 }
 
-void LuaAnimationEvent::OnDestroy() { mAnimationEvent = nullptr; }
+void LuaAnimationEvent::OnDestroy() {
+    mAnimationEvent = nullptr;
+}
 
 void LuaCollisionTriggerEvent::SendAnimationEvent(engine::GameObject* go, const std::string& eventName) {
     if (mAnimationEvent) mAnimationEvent(go, eventName);
@@ -26,8 +28,12 @@ engine::GameObject* OwnerOf(C* c) {
 }
 }  // namespace
 
-void LuaCollisionTriggerEvent::OnTriggerEnter(engine::Collider* other) { SendAnimationEvent(OwnerOf(other), "OnTriggerEnter"); }
-void LuaCollisionTriggerEvent::OnTriggerExit(engine::Collider* other) { SendAnimationEvent(OwnerOf(other), "OnTriggerExit"); }
+void LuaCollisionTriggerEvent::OnTriggerEnter(engine::Collider* other) {
+    SendAnimationEvent(OwnerOf(other), "OnTriggerEnter");
+}
+void LuaCollisionTriggerEvent::OnTriggerExit(engine::Collider* other) {
+    SendAnimationEvent(OwnerOf(other), "OnTriggerExit");
+}
 void LuaCollisionTriggerEvent::OnCollisionEnter(const engine::Collision& c) {
     SendAnimationEvent(c.gameObject, "OnCollisionEnter");
 }
@@ -46,6 +52,8 @@ void LuaCollisionTriggerEvent::OnCollisionEnter2D(const engine::Collision2D& c) 
 void LuaCollisionTriggerEvent::OnCollisionExit2D(const engine::Collision2D& c) {
     SendAnimationEvent(c.gameObject, "OnCollisionExit2D");
 }
-void LuaCollisionTriggerEvent::OnDestroy() { mAnimationEvent = nullptr; }
+void LuaCollisionTriggerEvent::OnDestroy() {
+    mAnimationEvent = nullptr;
+}
 
 }  // namespace qel

@@ -13,7 +13,7 @@ namespace qel {
 // Animation event markers that name "AnimationEvent" reach the script.
 class LuaAnimationEvent : public engine::MonoBehaviour {
     ENGINE_OBJECT(LuaAnimationEvent)
-public:
+  public:
     using StringDelegate = qel::Callback<void(const std::string& eventName)>;
     StringDelegate mAnimationEvent;
 
@@ -26,7 +26,7 @@ public:
 // other object and the event's name.
 class LuaCollisionTriggerEvent : public engine::MonoBehaviour {
     ENGINE_OBJECT(LuaCollisionTriggerEvent)
-public:
+  public:
     using StringDelegate = qel::Callback<void(engine::GameObject* otherGo, const std::string& eventName)>;
     StringDelegate mAnimationEvent;
 

@@ -63,7 +63,8 @@ LuaFileUtils::Resolver LuaFileUtils::DirectoryResolver(const std::string& persis
     return r;
 }
 
-std::optional<std::string> LuaFileUtils::ReadFile(const std::string& fileName, const std::vector<std::string>& patterns) {
+std::optional<std::string> LuaFileUtils::ReadFile(const std::string& fileName,
+                                                  const std::vector<std::string>& patterns) {
     std::string name = fileName;
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0) name.resize(name.size() - 4);
     Resolver r;

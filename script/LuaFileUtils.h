@@ -12,7 +12,7 @@
 namespace qel {
 
 class LuaFileUtils {
-public:
+  public:
     // Where a script path lives. The persistent side answers with the file
     // to read (or nothing); the packaged side is the package reader asked
     // with isLua true.
@@ -29,7 +29,8 @@ public:
     // The default resolver: files under the two directories (either may be empty).
     static Resolver DirectoryResolver(const std::string& persistentResDir, const std::string& packageDir);
 
-    static std::optional<std::string> ReadFile(const std::string& fileName, const std::vector<std::string>& patterns);
+    static std::optional<std::string> ReadFile(const std::string& fileName,
+                                               const std::vector<std::string>& patterns);
 
     // Scrambling of downloaded scripts; its own inverse (docs/script-scrambling.md).
     static void Descramble(std::string& bytes, const std::array<uint8_t, 8>& key);

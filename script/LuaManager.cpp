@@ -33,7 +33,8 @@ void OpenLib(lua_State* L, lua_CFunction open, const char* name) {
     lua_pushcfunction(L, open);
     lua_pushstring(L, name);
     std::string err;
-    if (!lua::ProtectedCall(L, 1, 0, &err)) engine::Console::LogError(std::string("open ") + name + ": " + err);
+    if (!lua::ProtectedCall(L, 1, 0, &err))
+        engine::Console::LogError(std::string("open ") + name + ": " + err);
 }
 
 // The JSON modules go into the loaded-modules table under their names.
@@ -59,7 +60,9 @@ void AddPreload(lua_State* L, lua_CFunction open, const char* name) {
 
 }  // namespace
 
-LuaManager::LuaManager() { instance = this; }
+LuaManager::LuaManager() {
+    instance = this;
+}
 
 LuaManager::~LuaManager() {
     ClearLua();
@@ -133,7 +136,9 @@ void LuaManager::SafeDoString(const std::string& str) {
     }
 }
 
-void LuaManager::LoadScript(const std::string& name) { SafeDoString(FormatWith("require('{0}')", name)); }
+void LuaManager::LoadScript(const std::string& name) {
+    SafeDoString(FormatWith("require('{0}')", name));
+}
 
 std::optional<std::vector<lua::LuaRef>> LuaManager::CallFunctionArgs(const std::string& funcName,
                                                                      const lua::Variadic& args) {
@@ -167,6 +172,8 @@ int LuaManager::GetLuaMemory() const {
     return static_cast<int>(luaState_->MemoryBytes() / 1024);
 }
 
-void LuaManager::OnDestroy() { ClearLua(); }
+void LuaManager::OnDestroy() {
+    ClearLua();
+}
 
 }  // namespace qel

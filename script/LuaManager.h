@@ -14,7 +14,7 @@ namespace qel {
 
 class LuaManager : public engine::MonoBehaviour {
     ENGINE_OBJECT(LuaManager)
-public:
+  public:
     LuaManager();
     ~LuaManager() override;
 
@@ -32,7 +32,8 @@ public:
         return luaState_->Call(funcName, true, args...);
     }
     // The script-facing form: remaining arguments as they come.
-    std::optional<std::vector<lua::LuaRef>> CallFunctionArgs(const std::string& funcName, const lua::Variadic& args);
+    std::optional<std::vector<lua::LuaRef>> CallFunctionArgs(const std::string& funcName,
+                                                             const lua::Variadic& args);
     // Entry points the program calls: skipped silently when missing.
     template <class... A>
     std::optional<std::vector<lua::LuaRef>> CallEntry(const std::string& funcName, const A&... args) {
@@ -50,7 +51,7 @@ public:
 
     void OnDestroy() override;
 
-private:
+  private:
     static inline LuaManager* instance = nullptr;
     std::unique_ptr<lua::LuaState> luaState_;
     engine::Ref<lua::LuaLooper> luaLooper_;

@@ -80,7 +80,9 @@ template <class R, class... A>
 struct Traits<qel::Callback<R(A...)>> {
     using CB = qel::Callback<R(A...)>;
     static constexpr bool bound = false;
-    static std::string Name() { return DelegateSlot<CB>::name ? *DelegateSlot<CB>::name : Demangle(typeid(CB).name()); }
+    static std::string Name() {
+        return DelegateSlot<CB>::name ? *DelegateSlot<CB>::name : Demangle(typeid(CB).name());
+    }
     static bool Is(lua_State* L, int idx) {
         int t = lua_type(L, idx);
         return t == LUA_TFUNCTION || t == LUA_TNIL || t == LUA_TNONE || t == LUA_TTABLE;

@@ -70,10 +70,10 @@ struct Signature {
 using BodyFn = int (*)(lua_State*, const MemberInfo*, const void*);
 
 struct Overload {
-    lua_CFunction fn = nullptr;  // entry with (member, defaults) upvalues
-    BodyFn body = nullptr;       // the same call, for overload dispatch
-    int firstArg = 1;                               // 2 when self comes first
-    int minArgs = 0, maxArgs = 0;                   // Lua arguments, self not counted
+    lua_CFunction fn = nullptr;                      // entry with (member, defaults) upvalues
+    BodyFn body = nullptr;                           // the same call, for overload dispatch
+    int firstArg = 1;                                // 2 when self comes first
+    int minArgs = 0, maxArgs = 0;                    // Lua arguments, self not counted
     bool (*check)(lua_State*, int first) = nullptr;  // cheap type test of the arguments
     Signature sig;
     std::shared_ptr<void> data;  // default values, when any
@@ -135,20 +135,20 @@ struct ClassSlot {
 
 // A Lua error to raise: thrown inside thunks, raised after the catch block.
 class ScriptError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A wrong argument; the thunk adds the member's name and the position.
 class ArgError : public std::runtime_error {
-public:
+  public:
     ArgError(int idx, std::string expected) : std::runtime_error(expected), index(idx) {}
     int index;
 };
 
 // Raised on `self` problems (wrong type, destroyed object).
 class SelfError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -163,8 +163,8 @@ struct StateToken {
         int funcId, selfId, funcRef, selfRef;
     };
     std::mutex releaseMutex;
-    std::vector<Release> releases;      // under releaseMutex
-    std::vector<int> refReleases;       // plain registry refs (LuaRef), under releaseMutex
+    std::vector<Release> releases;  // under releaseMutex
+    std::vector<int> refReleases;   // plain registry refs (LuaRef), under releaseMutex
     std::atomic<bool> hasReleases{false};
 };
 

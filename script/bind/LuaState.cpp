@@ -296,7 +296,9 @@ LuaState::LuaState() {
     lua_settop(L_, 0);
 }
 
-LuaState::~LuaState() { Close(); }
+LuaState::~LuaState() {
+    Close();
+}
 
 void LuaState::InstallLoader() {
     lua_getglobal(L_, "package");
@@ -341,7 +343,8 @@ void LuaState::AddSearchPath(const std::string& path) {
     std::replace(p.begin(), p.end(), '\\', '/');
     if (!p.empty() && p.back() != '/') p += '/';
     p += "?.lua";
-    if (std::find(searchPaths_.begin(), searchPaths_.end(), p) == searchPaths_.end()) searchPaths_.push_back(p);
+    if (std::find(searchPaths_.begin(), searchPaths_.end(), p) == searchPaths_.end())
+        searchPaths_.push_back(p);
 }
 
 std::optional<std::string> LuaState::ReadScript(const std::string& name) const {
@@ -443,7 +446,9 @@ void LuaState::RefreshDelegates() {
     if (L_) lua::RefreshDelegates(&data_);
 }
 
-void LuaState::SetWaitHost(engine::MonoBehaviour* host) { data_.waitHost = host; }
+void LuaState::SetWaitHost(engine::MonoBehaviour* host) {
+    data_.waitHost = host;
+}
 
 void LuaState::Close() {
     if (!L_) return;
@@ -488,7 +493,9 @@ void LuaLooper::Dispatch(const char* phase, int nargs, double a, double b) {
     lua_settop(L, top);
 }
 
-void LuaLooper::Update() { Dispatch("update", 2, engine::Time::deltaTime(), engine::Time::unscaledDeltaTime()); }
+void LuaLooper::Update() {
+    Dispatch("update", 2, engine::Time::deltaTime(), engine::Time::unscaledDeltaTime());
+}
 
 void LuaLooper::LateUpdate() {
     Dispatch("late", 0);
@@ -496,6 +503,8 @@ void LuaLooper::LateUpdate() {
     if (token_ && token_->L.load()) state_->RefreshDelegates();
 }
 
-void LuaLooper::FixedUpdate() { Dispatch("fixed", 1, engine::Time::fixedDeltaTime()); }
+void LuaLooper::FixedUpdate() {
+    Dispatch("fixed", 1, engine::Time::fixedDeltaTime());
+}
 
 }  // namespace qel::lua

@@ -16,20 +16,20 @@ namespace qel::lua {
 
 // A failed chunk: the Lua message and the stack trace where it arose.
 class LuaError : public std::runtime_error {
-public:
+  public:
     LuaError(const std::string& msg, std::string trace) : std::runtime_error(msg), trace_(std::move(trace)) {}
     const std::string& trace() const { return trace_; }
 
-private:
+  private:
     std::string trace_;
 };
 
 class LuaState {
-public:
+  public:
     // Reads a script: the name as the loader passes it (module dots turned
     // into "/"), and the search patterns in order. Nothing when not found.
-    using FileReader =
-        std::function<std::optional<std::string>(const std::string& name, const std::vector<std::string>& patterns)>;
+    using FileReader = std::function<std::optional<std::string>(const std::string& name,
+                                                                const std::vector<std::string>& patterns)>;
 
     // A new state with the standard libraries and the binding core.
     LuaState();
@@ -83,7 +83,7 @@ public:
 
     void Close();
 
-private:
+  private:
     std::vector<LuaRef> CollectResults(int base);
     void InstallLoader();
 
@@ -98,14 +98,14 @@ private:
 // one protected Lua dispatcher call per phase per frame.
 class LuaLooper : public engine::MonoBehaviour {
     ENGINE_OBJECT(LuaLooper)
-public:
+  public:
     void Run(LuaState* state);
     void Update() override;
     void LateUpdate() override;
     void FixedUpdate() override;
     bool running() const { return token_ != nullptr; }
 
-private:
+  private:
     void Dispatch(const char* phase, int nargs, double a = 0, double b = 0);
     std::shared_ptr<StateToken> token_;
     LuaState* state_ = nullptr;

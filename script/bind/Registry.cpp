@@ -108,10 +108,12 @@ int OverloadDispatch(lua_State* L) {
     int top = lua_gettop(L);
     for (const Overload& ov : mi->overloads) {
         int n = top - ov.firstArg + 1;
-        if (n >= ov.minArgs && n <= ov.maxArgs && ov.check(L, ov.firstArg)) return ov.body(L, mi, ov.data.get());
+        if (n >= ov.minArgs && n <= ov.maxArgs && ov.check(L, ov.firstArg))
+            return ov.body(L, mi, ov.data.get());
     }
     char buf[kErrMax];
-    int at = std::snprintf(buf, sizeof buf, "%s: no overload takes these arguments; candidates:", mi->qualified.c_str());
+    int at = std::snprintf(buf, sizeof buf,
+                           "%s: no overload takes these arguments; candidates:", mi->qualified.c_str());
     for (const Overload& ov : mi->overloads) {
         if (at < 0 || at >= static_cast<int>(sizeof buf)) break;
         at += std::snprintf(buf + at, sizeof buf - at, " (");
@@ -232,7 +234,9 @@ void CollectMembers(const ClassInfo* c, std::map<std::string, const MemberInfo*>
     for (auto& b : c->bases) CollectMembers(b.base, inst, stat, seen);
 }
 
-int Ref(lua_State* L) { return luaL_ref(L, LUA_REGISTRYINDEX); }
+int Ref(lua_State* L) {
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
 
 }  // namespace
 
@@ -511,7 +515,8 @@ std::string ParamList(const Signature& s, bool withTypes) {
         if (i) out += ", ";
         out += ParamName(s, i);
         if (withTypes && s.params[i] != "...") out += ": " + s.params[i];
-        if (withTypes && static_cast<int>(i) >= static_cast<int>(s.params.size()) - s.defaults) out += " = default";
+        if (withTypes && static_cast<int>(i) >= static_cast<int>(s.params.size()) - s.defaults)
+            out += " = default";
     }
     return out;
 }
@@ -526,10 +531,12 @@ std::string ResultList(const Signature& s) {
 std::string AnnotationType(const std::string& t) {
     if (t == "integer" || t == "number" || t == "string" || t == "boolean" || t == "any") return t;
     if (t == "type") return "table";
-    if (t.size() > 2 && t.compare(t.size() - 2, 2, "[]") == 0) return AnnotationType(t.substr(0, t.size() - 2)) + "[]";
+    if (t.size() > 2 && t.compare(t.size() - 2, 2, "[]") == 0)
+        return AnnotationType(t.substr(0, t.size() - 2)) + "[]";
     if (!t.empty() && t.back() == '?') return AnnotationType(t.substr(0, t.size() - 1)) + "|nil";
     if (t.rfind("table<", 0) == 0) return "table";
-    if (t.find(' ') != std::string::npos || t.find(':') != std::string::npos || t.find('<') != std::string::npos)
+    if (t.find(' ') != std::string::npos || t.find(':') != std::string::npos ||
+        t.find('<') != std::string::npos)
         return "any";
     return t;
 }
@@ -568,12 +575,15 @@ std::string Registry::ReferenceMarkdown() const {
             if (!m->overloads.empty()) {
                 for (auto& ov : m->overloads) {
                     std::string r = ResultList(ov.sig);
-                    o << "| " << KindText(m->kind) << " | `" << m->name << "` | `(" << ParamList(ov.sig, true) << ")"
-                      << (r.empty() ? "" : " -> " + r) << "` |\n";
+                    o << "| " << KindText(m->kind) << " | `" << m->name << "` | `(" << ParamList(ov.sig, true)
+                      << ")" << (r.empty() ? "" : " -> " + r) << "` |\n";
                 }
             } else {
                 o << "| " << KindText(m->kind) << " | `" << m->name << "` | `" << m->typeName << "`"
-                  << (m->set ? "" : (m->kind == MemberKind::Event || m->kind == MemberKind::StaticEvent ? "" : " (read only)"))
+                  << (m->set ? ""
+                             : (m->kind == MemberKind::Event || m->kind == MemberKind::StaticEvent
+                                    ? ""
+                                    : " (read only)"))
                   << " |\n";
             }
         }
@@ -588,7 +598,8 @@ std::string Registry::ReferenceMarkdown() const {
         for (auto& [n, v] : e->values) o << "- `" << n << "` = " << v << "\n";
         o << "\n";
     }
-    o << "## Delegate types\n\nScript functions (or `qel.Delegate(fn, self)`) convert to these callback types.\n\n"
+    o << "## Delegate types\n\nScript functions (or `qel.Delegate(fn, self)`) convert to these callback "
+         "types.\n\n"
       << "| name | C++ signature |\n|---|---|\n";
     std::vector<const DelegateInfo*> ds;
     for (auto& d : delegates_) ds.push_back(d.get());
@@ -616,7 +627,8 @@ std::string Registry::Annotations() const {
         if (!c->bases.empty()) o << " : " << c->bases.front().base->name;
         o << "\n";
         for (auto& m : c->members)
-            if (m->overloads.empty()) o << "---@field " << m->name << " " << AnnotationType(m->typeName) << "\n";
+            if (m->overloads.empty())
+                o << "---@field " << m->name << " " << AnnotationType(m->typeName) << "\n";
         o << c->name << " = {}\n";
         declared.insert(c->name);
         for (auto& m : c->members) {
@@ -629,7 +641,8 @@ std::string Registry::Annotations() const {
                     continue;
                 }
                 o << "---@param " << ParamName(s, i) << " " << AnnotationType(s.params[i])
-                  << (static_cast<int>(i) >= static_cast<int>(s.params.size()) - s.defaults ? "|nil" : "") << "\n";
+                  << (static_cast<int>(i) >= static_cast<int>(s.params.size()) - s.defaults ? "|nil" : "")
+                  << "\n";
             }
             for (auto& r : s.results) o << "---@return " << AnnotationType(r) << "\n";
             for (size_t k = 1; k < m->overloads.size(); ++k) {  // one stub per name
@@ -654,7 +667,8 @@ std::string Registry::Annotations() const {
         o << "}\n";
     }
     o << "\n---@param obj any\n---@return boolean\nfunction qel.IsValid(obj) end\n";
-    o << "\n---@param fn function\n---@param self any\n---@return table\nfunction qel.Delegate(fn, self) end\n";
+    o << "\n---@param fn function\n---@param self any\n---@return table\nfunction qel.Delegate(fn, self) "
+         "end\n";
     return o.str();
 }
 

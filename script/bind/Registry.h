@@ -39,7 +39,7 @@ int EventGetProxy(lua_State* L, const MemberInfo* mi);
 
 template <class T>
 class ClassBuilder {
-public:
+  public:
     ClassBuilder(Registry& r, ClassInfo* c) : r_(r), c_(c) {}
 
     template <class B>
@@ -69,8 +69,8 @@ public:
     template <auto F, class Defs = NoDefaults>
     ClassBuilder& method(const std::string& name, Defs d = {}, std::vector<std::string> argNames = {}) {
         using Info = FnInfo<decltype(F)>;
-        AddOverload<F, Defs, false>(name, Info::member ? MemberKind::Method : MemberKind::StaticMethod, std::move(d),
-                                    std::move(argNames));
+        AddOverload<F, Defs, false>(name, Info::member ? MemberKind::Method : MemberKind::StaticMethod,
+                                    std::move(d), std::move(argNames));
         return *this;
     }
     // A free function taking the object first, shown as an instance method.
@@ -148,7 +148,7 @@ public:
     }
     ClassInfo* info() const { return c_; }
 
-private:
+  private:
     MemberInfo* NewMember(const std::string& name, MemberKind kind);
     template <auto F, class Defs, bool Ext>
     void AddOverload(const std::string& name, MemberKind kind, Defs d, std::vector<std::string> argNames);
@@ -159,14 +159,14 @@ private:
 
 template <class E>
 class EnumBuilder {
-public:
+  public:
     explicit EnumBuilder(EnumInfo* e) : e_(e) {}
     EnumBuilder& value(const std::string& name, E v) {
         e_->values.emplace_back(name, static_cast<int64_t>(v));
         return *this;
     }
 
-private:
+  private:
     EnumInfo* e_;
 };
 
@@ -176,7 +176,7 @@ struct DelegateInfo {
 };
 
 class Registry {
-public:
+  public:
     static Registry& Get();
 
     // Names under a prefix: ns("qel").cls<Core>("Core") is qel.Core.
@@ -235,7 +235,9 @@ public:
     const std::vector<std::unique_ptr<ClassInfo>>& classes() const { return classes_; }
     const std::vector<std::unique_ptr<EnumInfo>>& enums() const { return enums_; }
     const std::vector<std::unique_ptr<DelegateInfo>>& delegates() const { return delegates_; }
-    const ClassInfo* ClassById(uint32_t id) const { return id < classes_.size() ? classes_[id].get() : nullptr; }
+    const ClassInfo* ClassById(uint32_t id) const {
+        return id < classes_.size() ? classes_[id].get() : nullptr;
+    }
     // Nearest exported class of an engine type (walking its bases).
     const ClassInfo* ClassForEngineType(const engine::TypeInfo* t);
     const ClassInfo* FindClass(const std::string& name) const;
@@ -251,7 +253,7 @@ public:
 
     ClassInfo* NewClass(const std::string& name, const std::string& cppName);
 
-private:
+  private:
     template <class CB>
     static std::string SignatureOf();
     void ComputeAncestry();
@@ -291,7 +293,8 @@ MemberInfo* ClassBuilder<T>::NewMember(const std::string& name, MemberKind kind)
 
 template <class T>
 template <auto F, class Defs, bool Ext>
-void ClassBuilder<T>::AddOverload(const std::string& name, MemberKind kind, Defs d, std::vector<std::string> argNames) {
+void ClassBuilder<T>::AddOverload(const std::string& name, MemberKind kind, Defs d,
+                                  std::vector<std::string> argNames) {
     using Info = FnInfo<decltype(F)>;
     using A = ArgsOf<typename Info::Args>;
     MemberInfo* m = c_->FindMember(name, kind == MemberKind::StaticMethod);

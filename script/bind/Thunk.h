@@ -50,8 +50,9 @@ struct Param {
     static constexpr bool variadic = std::is_same_v<D, Variadic>;
     // A non-const reference to plain data is an out-parameter: not passed
     // by the script, returned after the result.
-    static constexpr bool out = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>> &&
-                                !Traits<D>::bound && !variadic;
+    static constexpr bool out = std::is_lvalue_reference_v<P> &&
+                                !std::is_const_v<std::remove_reference_t<P>> && !Traits<D>::bound &&
+                                !variadic;
     static constexpr bool boundRef = Traits<D>::bound && !variadic;
     using Holder = std::conditional_t<boundRef, D*, D>;
 
@@ -96,7 +97,8 @@ template <class... A>
 struct ArgsOf<TypeList<A...>> {
     static constexpr size_t count = sizeof...(A);
     static constexpr bool hasVariadic = (Param<A>::variadic || ...);
-    static constexpr int luaArgs = static_cast<int>((0 + ... + (Param<A>::out || Param<A>::variadic ? 0 : 1)));
+    static constexpr int luaArgs =
+        static_cast<int>((0 + ... + (Param<A>::out || Param<A>::variadic ? 0 : 1)));
     static constexpr int outs = static_cast<int>((0 + ... + (Param<A>::out ? 1 : 0)));
     // Lua offset of each parameter (out-parameters take no position).
     static constexpr std::array<int, sizeof...(A) + 1> offsets() {
@@ -115,7 +117,8 @@ struct ArgsOf<TypeList<A...>> {
     }
     template <size_t... I>
     static bool CheckAll(lua_State* L, [[maybe_unused]] int first,
-                         [[maybe_unused]] const std::array<int, sizeof...(A) + 1>& off, std::index_sequence<I...>) {
+                         [[maybe_unused]] const std::array<int, sizeof...(A) + 1>& off,
+                         std::index_sequence<I...>) {
         [[maybe_unused]] int top = lua_gettop(L);  // positions past the top are defaults
         return ((first + off[I] > top || Param<A>::Check(L, first + off[I])) && ...);
     }
@@ -163,7 +166,8 @@ T* Self(lua_State* L) {
                     return static_cast<T*>(CheckSelf(L, want, true));  // throws the destroyed error
                 }
             }
-            if (want->storage == Storage::Value) return reinterpret_cast<T*>(reinterpret_cast<char*>(h) + kValueOffset);
+            if (want->storage == Storage::Value)
+                return reinterpret_cast<T*>(reinterpret_cast<char*>(h) + kValueOffset);
             return static_cast<T*>(reinterpret_cast<PtrUd*>(h)->ptr);
         }
     }
@@ -200,22 +204,23 @@ struct Caller {
         constexpr size_t nd = DefaultCount<Defs>::value;
         // Self first, so a call with '.' reports the self, not an argument.
         [[maybe_unused]] SelfPtr self = GetSelfPtr(L);
-        [[maybe_unused]] auto fetch = [&]<size_t K>(std::integral_constant<size_t, K>) -> typename Param<std::tuple_element_t<K, std::tuple<A...>>>::Holder {
-            using P = std::tuple_element_t<K, std::tuple<A...>>;
-            if constexpr (Ext && K == 0) {  // extension functions take self first
-                using S = std::remove_cvref_t<std::remove_pointer_t<std::remove_cvref_t<P>>>;
-                return typename Param<P>::Holder(Self<S>(L));
-            } else {
-                constexpr int idx = first + off[K] - (Ext ? 1 : 0);
-                if constexpr (nd > 0 && K >= n - nd) {
-                    if (lua_gettop(L) < idx) {
-                        const auto& d = static_cast<const Defs*>(defs)->values;
-                        return typename Param<P>::Holder(std::get<K - (n - nd)>(d));
+        [[maybe_unused]] auto fetch = [&]<size_t K>(std::integral_constant<size_t, K>) ->
+            typename Param<std::tuple_element_t<K, std::tuple<A...>>>::Holder {
+                using P = std::tuple_element_t<K, std::tuple<A...>>;
+                if constexpr (Ext && K == 0) {  // extension functions take self first
+                    using S = std::remove_cvref_t<std::remove_pointer_t<std::remove_cvref_t<P>>>;
+                    return typename Param<P>::Holder(Self<S>(L));
+                } else {
+                    constexpr int idx = first + off[K] - (Ext ? 1 : 0);
+                    if constexpr (nd > 0 && K >= n - nd) {
+                        if (lua_gettop(L) < idx) {
+                            const auto& d = static_cast<const Defs*>(defs)->values;
+                            return typename Param<P>::Holder(std::get<K - (n - nd)>(d));
+                        }
                     }
+                    return Param<P>::Fetch(L, idx);
                 }
-                return Param<P>::Fetch(L, idx);
-            }
-        };
+            };
         std::tuple<typename Param<A>::Holder...> h{fetch(std::integral_constant<size_t, I>{})...};
         int nres = 0;
         if constexpr (std::is_void_v<R>) {

@@ -233,7 +233,9 @@ double GetNumberArg(lua_State* L, int idx, const char* expected) {
     return lua_tonumber(L, idx);
 }
 
-void ThrowArg(int idx, const std::string& expected) { throw ArgError(idx, expected); }
+void ThrowArg(int idx, const std::string& expected) {
+    throw ArgError(idx, expected);
+}
 
 std::string GetStringArg(lua_State* L, int idx) {
     switch (lua_type(L, idx)) {
@@ -348,8 +350,12 @@ LuaRef::LuaRef(lua_State* L, int idx) {
     h_->ref = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-bool LuaRef::valid() const { return h_ && h_->token->L.load(); }
-lua_State* LuaRef::state() const { return h_ ? h_->token->L.load() : nullptr; }
+bool LuaRef::valid() const {
+    return h_ && h_->token->L.load();
+}
+lua_State* LuaRef::state() const {
+    return h_ ? h_->token->L.load() : nullptr;
+}
 
 bool LuaRef::Push(lua_State* L) const {
     if (!valid()) {
@@ -405,7 +411,9 @@ bool LuaRef::ToBool() const {
 
 // ---- errors ----------------------------------------------------------------
 
-void SetErrorSink(ErrorSink sink) { g_sink = std::move(sink); }
+void SetErrorSink(ErrorSink sink) {
+    g_sink = std::move(sink);
+}
 
 void ReportError(lua_State* L, const std::string& msg, const std::string& trace) {
     if (g_sink) {

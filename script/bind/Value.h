@@ -21,7 +21,7 @@ namespace qel::lua {
 // A value kept alive in a state's registry. Released at the state's next
 // safe point; inert once the state is closed.
 class LuaRef {
-public:
+  public:
     LuaRef() = default;
     // Takes the value at idx.
     LuaRef(lua_State* L, int idx);
@@ -37,7 +37,7 @@ public:
     double ToNumber() const;
     bool ToBool() const;
 
-private:
+  private:
     struct Holder;
     std::shared_ptr<Holder> h_;
 };
@@ -97,11 +97,7 @@ struct Traits {
             }
         }
     }
-    static T Get(lua_State* L, int idx)
-        requires std::is_copy_constructible_v<T>
-    {
-        return *Ptr(L, idx);
-    }
+    static T Get(lua_State* L, int idx) requires std::is_copy_constructible_v<T> { return *Ptr(L, idx); }
 };
 
 template <class T>
@@ -199,7 +195,9 @@ template <>
 struct Traits<std::vector<uint8_t>> {
     static constexpr bool bound = false;
     static std::string Name() { return "string"; }
-    static bool Is(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING || lua_isnoneornil(L, idx); }
+    static bool Is(lua_State* L, int idx) {
+        return lua_type(L, idx) == LUA_TSTRING || lua_isnoneornil(L, idx);
+    }
     static std::vector<uint8_t> Get(lua_State* L, int idx) {
         if (lua_isnoneornil(L, idx)) return {};
         if (lua_type(L, idx) != LUA_TSTRING) ThrowArg(idx, "string (bytes)");
@@ -310,7 +308,7 @@ struct Traits<T*, std::enable_if_t<std::is_class_v<T>>> {
             PushObject(L, const_cast<D*>(p));
         } else {
             const ClassInfo* c = Traits<D>::Want();
-            if constexpr (requires(D* d) { d->shared_from_this(); }) {
+            if constexpr (requires(D * d) { d->shared_from_this(); }) {
                 if (c->storage == Storage::Shared) {
                     std::shared_ptr<void> sp = const_cast<D*>(p)->shared_from_this();
                     PushShared(L, c, const_cast<D*>(p), std::move(sp));

@@ -41,10 +41,12 @@ void PushColumn(lua_State* L, sqlite3_stmt* st, int i) {
             lua_pushnumber(L, sqlite3_column_double(st, i));
             break;
         case SQLITE_TEXT:
-            lua_pushlstring(L, reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+            lua_pushlstring(L, reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                            sqlite3_column_bytes(st, i));
             break;
         case SQLITE_BLOB:
-            lua_pushlstring(L, static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+            lua_pushlstring(L, static_cast<const char*>(sqlite3_column_blob(st, i)),
+                            sqlite3_column_bytes(st, i));
             break;
         default:
             lua_pushnil(L);
@@ -60,7 +62,8 @@ int BindValue(lua_State* L, sqlite3_stmt* st, int n, int idx) {
             return sqlite3_bind_int(st, n, lua_toboolean(L, idx));
         case LUA_TNUMBER: {
             double d = lua_tonumber(L, idx);
-            if (std::floor(d) == d && std::fabs(d) < 9.2e18) return sqlite3_bind_int64(st, n, static_cast<sqlite3_int64>(d));
+            if (std::floor(d) == d && std::fabs(d) < 9.2e18)
+                return sqlite3_bind_int64(st, n, static_cast<sqlite3_int64>(d));
             return sqlite3_bind_double(st, n, d);
         }
         case LUA_TSTRING: {
@@ -447,9 +450,15 @@ int DbIter(lua_State* L, int kind) {
     lua_pop(L, 2);
     return PushIter(L, lua_gettop(L), kind, 1);
 }
-int db_rows(lua_State* L) { return DbIter(L, 0); }
-int db_nrows(lua_State* L) { return DbIter(L, 1); }
-int db_urows(lua_State* L) { return DbIter(L, 2); }
+int db_rows(lua_State* L) {
+    return DbIter(L, 0);
+}
+int db_nrows(lua_State* L) {
+    return DbIter(L, 1);
+}
+int db_urows(lua_State* L) {
+    return DbIter(L, 2);
+}
 int stmt_rows(lua_State* L) {
     CheckStmt(L, 1);
     return PushIter(L, 1, 0, 0);
@@ -517,10 +526,7 @@ const luaL_Reg kStmtMethods[] = {
 };
 
 const luaL_Reg kFunctions[] = {
-    {"open", l_open},
-    {"open_memory", l_open_memory},
-    {"version", l_version},
-    {"complete", l_complete},
+    {"open", l_open},   {"open_memory", l_open_memory}, {"version", l_version}, {"complete", l_complete},
     {nullptr, nullptr},
 };
 
@@ -529,18 +535,40 @@ struct Constant {
     int value;
 };
 const Constant kConstants[] = {
-    {"OK", SQLITE_OK},         {"ERROR", SQLITE_ERROR},       {"INTERNAL", SQLITE_INTERNAL},
-    {"PERM", SQLITE_PERM},     {"ABORT", SQLITE_ABORT},       {"BUSY", SQLITE_BUSY},
-    {"LOCKED", SQLITE_LOCKED}, {"NOMEM", SQLITE_NOMEM},       {"READONLY", SQLITE_READONLY},
-    {"INTERRUPT", SQLITE_INTERRUPT}, {"IOERR", SQLITE_IOERR}, {"CORRUPT", SQLITE_CORRUPT},
-    {"NOTFOUND", SQLITE_NOTFOUND},   {"FULL", SQLITE_FULL},   {"CANTOPEN", SQLITE_CANTOPEN},
-    {"PROTOCOL", SQLITE_PROTOCOL},   {"EMPTY", SQLITE_EMPTY}, {"SCHEMA", SQLITE_SCHEMA},
-    {"TOOBIG", SQLITE_TOOBIG},       {"CONSTRAINT", SQLITE_CONSTRAINT}, {"MISMATCH", SQLITE_MISMATCH},
-    {"MISUSE", SQLITE_MISUSE},       {"NOLFS", SQLITE_NOLFS}, {"AUTH", SQLITE_AUTH},
-    {"FORMAT", SQLITE_FORMAT},       {"RANGE", SQLITE_RANGE}, {"NOTADB", SQLITE_NOTADB},
-    {"ROW", SQLITE_ROW},             {"DONE", SQLITE_DONE},
-    {"INTEGER", SQLITE_INTEGER},     {"FLOAT", SQLITE_FLOAT}, {"TEXT", SQLITE_TEXT},
-    {"BLOB", SQLITE_BLOB},           {"NULL", SQLITE_NULL},
+    {"OK", SQLITE_OK},
+    {"ERROR", SQLITE_ERROR},
+    {"INTERNAL", SQLITE_INTERNAL},
+    {"PERM", SQLITE_PERM},
+    {"ABORT", SQLITE_ABORT},
+    {"BUSY", SQLITE_BUSY},
+    {"LOCKED", SQLITE_LOCKED},
+    {"NOMEM", SQLITE_NOMEM},
+    {"READONLY", SQLITE_READONLY},
+    {"INTERRUPT", SQLITE_INTERRUPT},
+    {"IOERR", SQLITE_IOERR},
+    {"CORRUPT", SQLITE_CORRUPT},
+    {"NOTFOUND", SQLITE_NOTFOUND},
+    {"FULL", SQLITE_FULL},
+    {"CANTOPEN", SQLITE_CANTOPEN},
+    {"PROTOCOL", SQLITE_PROTOCOL},
+    {"EMPTY", SQLITE_EMPTY},
+    {"SCHEMA", SQLITE_SCHEMA},
+    {"TOOBIG", SQLITE_TOOBIG},
+    {"CONSTRAINT", SQLITE_CONSTRAINT},
+    {"MISMATCH", SQLITE_MISMATCH},
+    {"MISUSE", SQLITE_MISUSE},
+    {"NOLFS", SQLITE_NOLFS},
+    {"AUTH", SQLITE_AUTH},
+    {"FORMAT", SQLITE_FORMAT},
+    {"RANGE", SQLITE_RANGE},
+    {"NOTADB", SQLITE_NOTADB},
+    {"ROW", SQLITE_ROW},
+    {"DONE", SQLITE_DONE},
+    {"INTEGER", SQLITE_INTEGER},
+    {"FLOAT", SQLITE_FLOAT},
+    {"TEXT", SQLITE_TEXT},
+    {"BLOB", SQLITE_BLOB},
+    {"NULL", SQLITE_NULL},
 };
 
 void NewMeta(lua_State* L, const char* name, const luaL_Reg* methods, lua_CFunction gc, lua_CFunction tostr) {

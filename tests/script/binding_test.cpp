@@ -16,7 +16,7 @@ struct Probe {
 };
 
 class Gadget {
-public:
+  public:
     int Add(int a, int b) { return a + b; }
     uint8_t Byte(uint8_t v) { return v; }
     float Flt(float f) { return f; }
@@ -55,7 +55,7 @@ public:
 
 class Widget : public engine::MonoBehaviour {
     ENGINE_OBJECT(Widget)
-public:
+  public:
     int Id() const { return 42; }
 };
 ENGINE_DEFINE_TYPE(Widget, engine::MonoBehaviour)
@@ -179,11 +179,15 @@ TEST_F(Binding, WrongArgumentsNameMemberPositionAndTypes) {
         {"g:Flt(1e39)", "qel.Gadget:Flt arg #1: expected number in float range, got number"},
         {"g:Rev(5)", "qel.Gadget:Rev arg #1: expected integer[], got number"},
         {"g.Add(1, 2)", "qel.Gadget:Add: self expected qel.Gadget, got number"},
-        {"g:Over(true)", "qel.Gadget:Over: no overload takes these arguments; candidates: (integer) (string) (integer, integer)"},
+        {"g:Over(true)",
+         "qel.Gadget:Over: no overload takes these arguments; candidates: (integer) (string) (integer, "
+         "integer)"},
         {"g.value = 'x'", "qel.Gadget.value: expected integer, got string"},
         {"g.nosuch = 1", "qel.Gadget: cannot set 'nosuch'"},
     };
-    for (const Case& c : cases) EXPECT_NE(host.Err(c.chunk).find(c.want), std::string::npos) << c.chunk << " -> " << host.Err(c.chunk);
+    for (const Case& c : cases)
+        EXPECT_NE(host.Err(c.chunk).find(c.want), std::string::npos)
+            << c.chunk << " -> " << host.Err(c.chunk);
 }
 
 TEST_F(Binding, CppExceptionBecomesLuaErrorAfterDestructorsRan) {
@@ -247,7 +251,8 @@ TEST_F(Binding, DelegateEquality) {
         {"make()", "make()", false},  // equal bodies, other closures
         {"nil", "nil", true},         // the one do-nothing callback
     };
-    for (const Case& c : cases) EXPECT_EQ(CallbackOf(c.a) == CallbackOf(c.b), c.equal) << c.a << " vs " << c.b;
+    for (const Case& c : cases)
+        EXPECT_EQ(CallbackOf(c.a) == CallbackOf(c.b), c.equal) << c.a << " vs " << c.b;
 }
 
 TEST_F(Binding, CallbacksOfClosedStateAreInert) {
@@ -305,7 +310,8 @@ TEST_F(Binding, EngineObjectsAreGenerationCheckedHandles) {
 TEST_F(Binding, SharedObjectsAreHeldUntilCollected) {
     std::weak_ptr<Gadget> weak;
     {
-        auto made = host.mgr->getLuaState()->DoString("local x = qel.Gadget.New(); x.value = 5; return x", "test");
+        auto made =
+            host.mgr->getLuaState()->DoString("local x = qel.Gadget.New(); x.value = 5; return x", "test");
         ASSERT_EQ(made.size(), 1u);
         lua_State* L = host.L();
         made[0].Push(L);

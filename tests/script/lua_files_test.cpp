@@ -23,7 +23,8 @@ TEST_P(LuaFiles, Pass) {
     qeltest::WriteFile(h.package / "src" / GetParam(), qeltest::ReadFile(file));
     h.mgr->Run();  // no main.lua: reported, the looper still starts
     std::string mod = GetParam().substr(0, GetParam().size() - 4);
-    h.Do("suite = require('" + mod + "')\n"
+    h.Do("suite = require('" + mod +
+         "')\n"
          "results = {}\n"
          "for name, fn in pairs(suite) do\n"
          "  local ok, err = xpcall(fn, debug.traceback)\n"

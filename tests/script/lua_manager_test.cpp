@@ -220,7 +220,8 @@ TEST(LuaEvents, AnimationAndContactEventsReachTheScript) {
     go->GetComponent<qel::LuaCollisionTriggerEvent>()->SendAnimationEvent(other, "Custom");
     EXPECT_EQ(h.Str("table.concat(got, ',')"),
               "anim:hit,wall:OnTriggerEnter,wall:OnTriggerExit,wall:OnCollisionEnter,wall:OnCollisionExit,"
-              "wall:OnTriggerEnter2D,wall:OnTriggerExit2D,wall:OnCollisionEnter2D,wall:OnCollisionExit2D,wall:Custom");
+              "wall:OnTriggerEnter2D,wall:OnTriggerExit2D,wall:OnCollisionEnter2D,wall:OnCollisionExit2D,"
+              "wall:Custom");
     // A restart leaves the old callbacks inert, though the components keep them.
     h.mgr->Reset();
     h.Do("got = nil");

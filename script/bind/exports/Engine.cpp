@@ -13,7 +13,9 @@ namespace {
 
 using namespace engine;
 
-Component* GetComponentOf(GameObject& go, const TypeInfo* t) { return t ? go.GetComponent(*t) : nullptr; }
+Component* GetComponentOf(GameObject& go, const TypeInfo* t) {
+    return t ? go.GetComponent(*t) : nullptr;
+}
 std::vector<Component*> GetComponentsOf(GameObject& go, const TypeInfo* t) {
     return t ? go.GetComponents(*t) : std::vector<Component*>{};
 }
@@ -31,43 +33,111 @@ Component* AddComponentOf(GameObject& go, const TypeInfo* t) {
 Component* ComponentGetComponent(Component& c, const TypeInfo* t) {
     return t && c.gameObject() ? c.gameObject()->GetComponent(*t) : nullptr;
 }
-GameObject* NewGameObject(const std::string& name) { return GameObject::Create(name.empty() ? "New Game Object" : name); }
-Component* FindObjectOfTypeOf(const TypeInfo* t) { return t ? GameObject::FindObjectOfType(*t) : nullptr; }
-std::string ObjectName(Object& o) { return o.name(); }
-void SetObjectName(Object& o, const std::string& n) { o.SetName(n); }
-std::string TypeNameOf(Object& o) { return o.GetType().name; }
-bool ObjectIs(Object& o, const TypeInfo* t) { return t && o.GetType().IsA(*t); }
+GameObject* NewGameObject(const std::string& name) {
+    return GameObject::Create(name.empty() ? "New Game Object" : name);
+}
+Component* FindObjectOfTypeOf(const TypeInfo* t) {
+    return t ? GameObject::FindObjectOfType(*t) : nullptr;
+}
+std::string ObjectName(Object& o) {
+    return o.name();
+}
+void SetObjectName(Object& o, const std::string& n) {
+    o.SetName(n);
+}
+std::string TypeNameOf(Object& o) {
+    return o.GetType().name;
+}
+bool ObjectIs(Object& o, const TypeInfo* t) {
+    return t && o.GetType().IsA(*t);
+}
 
-Vector3 V3Add(const Vector3& a, const Vector3& b) { return a + b; }
-Vector3 V3Sub(const Vector3& a, const Vector3& b) { return a - b; }
-Vector3 V3Mul(const Vector3& a, float s) { return a * s; }
-float V3Magnitude(Vector3& v) { return v.Magnitude(); }
-Vector2 V2Add(const Vector2& a, const Vector2& b) { return a + b; }
-Vector2 V2Sub(const Vector2& a, const Vector2& b) { return a - b; }
-Quaternion QMul(const Quaternion& a, const Quaternion& b) { return a * b; }
-Quaternion QEuler(float x, float y, float z) { return Quaternion::Euler(x, y, z); }
-Vector3 QRotate(Quaternion& q, const Vector3& v) { return q.Rotate(v); }
-bool RectContains(Rect& r, const Vector2& p) { return r.Contains(p); }
+Vector3 V3Add(const Vector3& a, const Vector3& b) {
+    return a + b;
+}
+Vector3 V3Sub(const Vector3& a, const Vector3& b) {
+    return a - b;
+}
+Vector3 V3Mul(const Vector3& a, float s) {
+    return a * s;
+}
+float V3Magnitude(Vector3& v) {
+    return v.Magnitude();
+}
+Vector2 V2Add(const Vector2& a, const Vector2& b) {
+    return a + b;
+}
+Vector2 V2Sub(const Vector2& a, const Vector2& b) {
+    return a - b;
+}
+Quaternion QMul(const Quaternion& a, const Quaternion& b) {
+    return a * b;
+}
+Quaternion QEuler(float x, float y, float z) {
+    return Quaternion::Euler(x, y, z);
+}
+Vector3 QRotate(Quaternion& q, const Vector3& v) {
+    return q.Rotate(v);
+}
+bool RectContains(Rect& r, const Vector2& p) {
+    return r.Contains(p);
+}
 
-void DebugLog(const std::string& m) { Console::Log(m); }
-void DebugLogWarning(const std::string& m) { Console::LogWarning(m); }
-void DebugLogError(const std::string& m) { Console::LogError(m); }
+void DebugLog(const std::string& m) {
+    Console::Log(m);
+}
+void DebugLogWarning(const std::string& m) {
+    Console::LogWarning(m);
+}
+void DebugLogError(const std::string& m) {
+    Console::LogError(m);
+}
 
-int AppPlatform() { return static_cast<int>(Application::platform); }
-std::string AppPersistentDataPath() { return Application::persistentDataPath; }
-std::string AppStreamingAssetsPath() { return Application::streamingAssetsPath; }
-std::string AppDataPath() { return Application::dataPath; }
-std::string AppIdentifier() { return Application::identifier; }
-std::string AppVersion() { return Application::version; }
-int AppTargetFrameRate() { return Application::targetFrameRate; }
-void SetAppTargetFrameRate(int v) { Application::targetFrameRate = v; }
-bool AppIsEditor() { return Application::isEditor; }
-int AppInternetReachability() { return Application::internetReachability; }
-int ScreenWidth() { return Screen::width; }
-int ScreenHeight() { return Screen::height; }
-float ScreenDpi() { return Screen::dpi; }
-int ScreenSleepTimeout() { return Screen::sleepTimeout; }
-void SetScreenSleepTimeout(int v) { Screen::sleepTimeout = v; }
+int AppPlatform() {
+    return static_cast<int>(Application::platform);
+}
+std::string AppPersistentDataPath() {
+    return Application::persistentDataPath;
+}
+std::string AppStreamingAssetsPath() {
+    return Application::streamingAssetsPath;
+}
+std::string AppDataPath() {
+    return Application::dataPath;
+}
+std::string AppIdentifier() {
+    return Application::identifier;
+}
+std::string AppVersion() {
+    return Application::version;
+}
+int AppTargetFrameRate() {
+    return Application::targetFrameRate;
+}
+void SetAppTargetFrameRate(int v) {
+    Application::targetFrameRate = v;
+}
+bool AppIsEditor() {
+    return Application::isEditor;
+}
+int AppInternetReachability() {
+    return Application::internetReachability;
+}
+int ScreenWidth() {
+    return Screen::width;
+}
+int ScreenHeight() {
+    return Screen::height;
+}
+float ScreenDpi() {
+    return Screen::dpi;
+}
+int ScreenSleepTimeout() {
+    return Screen::sleepTimeout;
+}
+void SetScreenSleepTimeout(int v) {
+    Screen::sleepTimeout = v;
+}
 
 // Static-only classes of the script API.
 struct TimeApi {};
@@ -98,7 +168,9 @@ void LuaExport_Engine(Registry& r) {
         .base<Component>()
         .prop<&Behaviour::enabled, &Behaviour::SetEnabled>("enabled")
         .prop<&Behaviour::isActiveAndEnabled>("isActiveAndEnabled");
-    r.cls<MonoBehaviour>("MonoBehaviour").base<Behaviour>().method<&MonoBehaviour::StopAllTasks>("StopAllCoroutines");
+    r.cls<MonoBehaviour>("MonoBehaviour")
+        .base<Behaviour>()
+        .method<&MonoBehaviour::StopAllTasks>("StopAllCoroutines");
     r.cls<Transform>("Transform")
         .base<Component>()
         .prop<&Transform::parent>("parent")
@@ -142,24 +214,61 @@ void LuaExport_Engine(Registry& r) {
         .method<&GameObject::FindGameObjectsWithTag>("FindGameObjectsWithTag")
         .method<&FindObjectOfTypeOf>("FindObjectOfType");
 
-    r.cls<Vector2>("Vector2").value().ctor<float, float>().field<&Vector2::x>("x").field<&Vector2::y>("y")
-        .meta<&V2Add>("__add").meta<&V2Sub>("__sub");
-    r.cls<Vector3>("Vector3").value().ctor<float, float, float>()
-        .field<&Vector3::x>("x").field<&Vector3::y>("y").field<&Vector3::z>("z")
+    r.cls<Vector2>("Vector2")
+        .value()
+        .ctor<float, float>()
+        .field<&Vector2::x>("x")
+        .field<&Vector2::y>("y")
+        .meta<&V2Add>("__add")
+        .meta<&V2Sub>("__sub");
+    r.cls<Vector3>("Vector3")
+        .value()
+        .ctor<float, float, float>()
+        .field<&Vector3::x>("x")
+        .field<&Vector3::y>("y")
+        .field<&Vector3::z>("z")
         .prop_ext<&V3Magnitude>("magnitude")
-        .method<&Vector3::zero>("zero").method<&Vector3::one>("one")
-        .meta<&V3Add>("__add").meta<&V3Sub>("__sub").meta<&V3Mul>("__mul");
-    r.cls<Vector4>("Vector4").value().ctor<float, float, float, float>()
-        .field<&Vector4::x>("x").field<&Vector4::y>("y").field<&Vector4::z>("z").field<&Vector4::w>("w");
-    r.cls<Quaternion>("Quaternion").value().ctor<float, float, float, float>()
-        .field<&Quaternion::x>("x").field<&Quaternion::y>("y").field<&Quaternion::z>("z").field<&Quaternion::w>("w")
-        .method<&Quaternion::identity>("identity").method<&QEuler>("Euler")
-        .method<&Quaternion::Inverse>("Inverse").ext<&QRotate>("Rotate").meta<&QMul>("__mul");
-    r.cls<Color>("Color").value().ctor<float, float, float, float>()
-        .field<&Color::r>("r").field<&Color::g>("g").field<&Color::b>("b").field<&Color::a>("a")
-        .method<&Color::white>("white").method<&Color::black>("black").method<&Color::clear>("clear");
-    r.cls<Rect>("Rect").value().ctor<float, float, float, float>()
-        .field<&Rect::x>("x").field<&Rect::y>("y").field<&Rect::width>("width").field<&Rect::height>("height")
+        .method<&Vector3::zero>("zero")
+        .method<&Vector3::one>("one")
+        .meta<&V3Add>("__add")
+        .meta<&V3Sub>("__sub")
+        .meta<&V3Mul>("__mul");
+    r.cls<Vector4>("Vector4")
+        .value()
+        .ctor<float, float, float, float>()
+        .field<&Vector4::x>("x")
+        .field<&Vector4::y>("y")
+        .field<&Vector4::z>("z")
+        .field<&Vector4::w>("w");
+    r.cls<Quaternion>("Quaternion")
+        .value()
+        .ctor<float, float, float, float>()
+        .field<&Quaternion::x>("x")
+        .field<&Quaternion::y>("y")
+        .field<&Quaternion::z>("z")
+        .field<&Quaternion::w>("w")
+        .method<&Quaternion::identity>("identity")
+        .method<&QEuler>("Euler")
+        .method<&Quaternion::Inverse>("Inverse")
+        .ext<&QRotate>("Rotate")
+        .meta<&QMul>("__mul");
+    r.cls<Color>("Color")
+        .value()
+        .ctor<float, float, float, float>()
+        .field<&Color::r>("r")
+        .field<&Color::g>("g")
+        .field<&Color::b>("b")
+        .field<&Color::a>("a")
+        .method<&Color::white>("white")
+        .method<&Color::black>("black")
+        .method<&Color::clear>("clear");
+    r.cls<Rect>("Rect")
+        .value()
+        .ctor<float, float, float, float>()
+        .field<&Rect::x>("x")
+        .field<&Rect::y>("y")
+        .field<&Rect::width>("width")
+        .field<&Rect::height>("height")
         .ext<&RectContains>("Contains");
 
     r.cls<TimeApi>("Time")

@@ -7,7 +7,9 @@
 namespace qel::lua {
 
 namespace {
-LuaManager* ManagerInstance() { return LuaManager::Instance(); }
+LuaManager* ManagerInstance() {
+    return LuaManager::Instance();
+}
 std::optional<std::vector<LuaRef>> ManagerCall(LuaManager& m, const std::string& name, Variadic args) {
     return m.CallFunctionArgs(name, args);
 }
