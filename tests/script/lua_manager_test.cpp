@@ -86,7 +86,9 @@ TEST(LuaFileUtils, DescramblingLengths) {
         }
         EXPECT_EQ(s.substr(0, 6), plain.substr(0, 6)) << n;
         EXPECT_EQ(static_cast<uint8_t>(s[6]), static_cast<uint8_t>(plain[6]) ^ key[0]) << n;
-        if (n > 14) EXPECT_EQ(static_cast<uint8_t>(s[14]), static_cast<uint8_t>(plain[14]) ^ key[0]) << n;
+        if (n > 14) {
+            EXPECT_EQ(static_cast<uint8_t>(s[14]), static_cast<uint8_t>(plain[14]) ^ key[0]) << n;
+        }
         qel::LuaFileUtils::Descramble(s, key);
         EXPECT_EQ(s, plain) << n;  // its own inverse
     }
