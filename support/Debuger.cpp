@@ -2,7 +2,7 @@
 
 namespace qel {
 
-void Debuger::Fail(const std::string& formattedMsg, std::source_location where) {
+void Debuger::Fail(const std::string& formattedMsg, qel::SourceLocation where) {
     std::string text = "Assert Failed! " + formattedMsg;
     QELLog::LogErrorWithStack("Debuger", text, 2, where);
     throw AssertionError(text);

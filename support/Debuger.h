@@ -2,7 +2,7 @@
 // with its caller's position, then raises qel::AssertionError.
 #pragma once
 
-#include <source_location>
+#include "support/SourceLocation.h"
 #include <stdexcept>
 #include <string>
 
@@ -17,7 +17,7 @@ public:
 
 class Debuger {
 public:
-    static void Assert(bool result, std::source_location where = std::source_location::current()) {
+    static void Assert(bool result, qel::SourceLocation where = qel::SourceLocation::current()) {
         if (!result) Fail(std::string(), where);
     }
     template <class... A>
@@ -26,7 +26,7 @@ public:
         Fail(msg.text.empty() ? std::string() : qel::FormatWith(msg.text, args...), msg.where);
     }
 
-    [[noreturn]] static void Fail(const std::string& formattedMsg, std::source_location where);
+    [[noreturn]] static void Fail(const std::string& formattedMsg, qel::SourceLocation where);
 };
 
 }  // namespace qel

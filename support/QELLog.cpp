@@ -154,7 +154,7 @@ void QELLog::DoLog(std::string_view tag, std::string_view msg, QELLogLevel level
     }
 }
 
-void QELLog::LogErrorWithStack(std::string_view tag, std::string_view err, int /*stack*/, std::source_location where) {
+void QELLog::LogErrorWithStack(std::string_view tag, std::string_view err, int /*stack*/, qel::SourceLocation where) {
     std::string text = qel::FormatWith("[ERROR]{0}\n\n{1}:{2}\t{3}", err, where.file_name(), where.line(),
                                        where.function_name());
     {
@@ -170,7 +170,7 @@ void QELLog::LogErrorWithStack(std::string_view tag, std::string_view err, int /
     }
 }
 
-void QELLog::LogException(std::string_view tag, const std::exception& e, std::source_location where) {
+void QELLog::LogException(std::string_view tag, const std::exception& e, qel::SourceLocation where) {
     std::string text = qel::FormatWith("Exception: {0}", e.what());
     try {
         std::rethrow_if_nested(e);

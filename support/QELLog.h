@@ -6,7 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <source_location>
+#include "support/SourceLocation.h"
 #include <string>
 #include <string_view>
 
@@ -27,9 +27,9 @@ namespace qel {
 // that passed it (the public error operations name their caller).
 struct LocatedText {
     std::string_view text;
-    std::source_location where;
+    qel::SourceLocation where;
     template <class S, class = std::enable_if_t<std::is_convertible_v<const S&, std::string_view>>>
-    LocatedText(const S& s, std::source_location loc = std::source_location::current()) : text(s), where(loc) {}
+    LocatedText(const S& s, qel::SourceLocation loc = qel::SourceLocation::current()) : text(s), where(loc) {}
 };
 }  // namespace qel
 
@@ -70,7 +70,7 @@ public:
         LogErrorWithStack(tag, qel::FormatWith(err.text, args...), 2, err.where);
     }
     static void LogException(std::string_view tag, const std::exception& e,
-                             std::source_location where = std::source_location::current());
+                             qel::SourceLocation where = qel::SourceLocation::current());
     // The text forms of the objects, each followed by ", ".
     template <class... A>
     static void Logs(std::string_view tag, const A&... objects) {
@@ -83,7 +83,7 @@ public:
     // and as an error; then LogErrorEvent's subscribers get `err`. `stack`
     // is kept for callers that count frames; the position comes from `where`.
     static void LogErrorWithStack(std::string_view tag, std::string_view err, int stack = 2,
-                                  std::source_location where = std::source_location::current());
+                                  qel::SourceLocation where = qel::SourceLocation::current());
     template <class... A>
     static void LogConsole_MultiThread(std::string_view tag, std::string_view log, const A&... args) {
         WriteStdoutLine("[" + std::string(tag) + "]" + qel::FormatWith(log, args...));
