@@ -141,6 +141,7 @@ Defaults<std::decay_t<D>...> defaults(D&&... d) {
 }
 struct NoDefaults {
     static constexpr size_t count = 0;
+    std::tuple<> values;  // some compilers look into the branch that never uses it
 };
 template <class T>
 struct DefaultCount {
