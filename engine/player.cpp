@@ -280,17 +280,34 @@ void Player::Frame(double unscaledDt) {
     // again while resumed is not resumed twice in one frame.
     {
         auto& w = *waits_;
-        std::vector<WaitEntry> due = std::move(w.nextFrame);
+        const int frame = Time::frameCount_;
+        std::vector<WaitEntry> due;
+        auto next = std::move(w.nextFrame);
         w.nextFrame.clear();
-        auto scaled = Waits::PopDue(w.scaled, Time::time_);
-        auto real = Waits::PopDue(w.real, Time::realtime_);
-        due.insert(due.end(), std::make_move_iterator(scaled.begin()), std::make_move_iterator(scaled.end()));
-        due.insert(due.end(), std::make_move_iterator(real.begin()), std::make_move_iterator(real.end()));
+        for (auto& e : next) {
+            if (!e.live()) continue;
+            if (e.frame < frame)
+                due.push_back(std::move(e));
+            else
+                w.nextFrame.push_back(std::move(e));  // began in this frame's Start or Update
+        }
+        auto popTimed = [&](std::vector<TimedEntry>& heap, double now) {
+            std::vector<WaitEntry> keep;
+            for (auto& e : Waits::PopDue(heap, now)) {
+                if (e.frame < frame)
+                    due.push_back(std::move(e));
+                else
+                    keep.push_back(std::move(e));
+            }
+            for (auto& e : keep) w.PushTimed(heap, now, std::move(e));
+        };
+        popTimed(w.scaled, Time::time_);
+        popTimed(w.real, Time::realtime_);
         auto frames = std::move(w.frames);
         w.frames.clear();
         for (auto& [e, left] : frames) {
             if (!e.live()) continue;
-            if (--left <= 0)
+            if (e.frame < frame && --left <= 0)
                 due.push_back(std::move(e));
             else
                 w.frames.emplace_back(std::move(e), left);
@@ -301,6 +318,10 @@ void Player::Frame(double unscaledDt) {
             auto& e = entry.first;
             auto& pred = entry.second;
             if (!e.live()) continue;
+            if (e.frame >= frame) {
+                w.until.emplace_back(std::move(e), std::move(pred));
+                continue;
+            }
             bool ready = false;
             SafeCallback([&] { ready = !pred || pred(); });
             if (ready)

@@ -19,7 +19,7 @@ WaitEntry Enter(Task::Handle h) {
     TaskState* st = h.promise().state;
     st->current = h;
     ++st->waitSeq;
-    return WaitEntry{st->weak_from_this().lock(), st->waitSeq};
+    return WaitEntry{st->weak_from_this().lock(), st->waitSeq, Time::frameCount()};
 }
 
 }  // namespace

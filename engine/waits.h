@@ -14,6 +14,7 @@ namespace engine {
 struct WaitEntry {
     std::shared_ptr<TaskState> st;
     uint64_t seq = 0;
+    int frame = 0;  // frame in which the wait began: never resumed in that frame's pass
     bool live() const { return st && !st->stopped && !st->finished && st->waitSeq == seq; }
 };
 

@@ -168,3 +168,25 @@ TEST_F(TaskTest, TaskStoppingItselfAndDeactivation) {
     EXPECT_EQ(host->RunningTaskCount(), 0u);
     EXPECT_EQ(host->StartTask(loop()), 0u);
 }
+
+TEST_F(TaskTest, WaitsBegunInUpdateResumeInALaterFrame) {
+    struct Starter : MonoBehaviour {
+        std::vector<std::string>* log;
+        bool done = false;
+        void Update() override {
+            if (done) return;
+            done = true;
+            StartTask(Body(log));
+        }
+        static Task Body(std::vector<std::string>* log) {
+            co_await NextFrame{};
+            log->push_back("next" + std::to_string(Time::frameCount()));
+            co_await Frames{2};
+            log->push_back("frames" + std::to_string(Time::frameCount()));
+        }
+    };
+    auto* s = GameObject::Create("s")->AddComponent<Starter>();
+    s->log = &log;
+    player.RunFrames(5);
+    EXPECT_EQ(log, (std::vector<std::string>{"next2", "frames4"}));
+}
