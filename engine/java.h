@@ -127,7 +127,7 @@ class AndroidJavaObject {
         Invoke(method, JavaType::Void, {JavaBox(args)...});
     }
     template <class R, class... A>
-    R Call(const std::string& method, const A&... args) const {
+    R CallReturn(const std::string& method, const A&... args) const {
         JavaValue v = Invoke(method, JavaTypeOf<R>(), {JavaBox(args)...});
         if (const R* r = std::get_if<R>(&v)) return *r;
         return R{};
@@ -149,8 +149,8 @@ class AndroidJavaClass : public AndroidJavaObject {
         Call(method, args...);
     }
     template <class R, class... A>
-    R CallStatic(const std::string& method, const A&... args) const {
-        return Call<R>(method, args...);
+    R CallStaticReturn(const std::string& method, const A&... args) const {
+        return CallReturn<R>(method, args...);
     }
     AndroidJavaObject GetStaticObject(const std::string& field) const;
 };

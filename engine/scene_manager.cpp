@@ -83,12 +83,15 @@ std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(const std::string& 
             for (size_t i = 1; i < scenes.size(); ++i) Unload(scenes[i]);
         }
         Scene* scene = p.CreateScene(name);
+        Scene* previous = &p.activeScene();
         auto it = Builders().find(name);
         if (it != Builders().end() && it->second) {
+            // Objects the builder creates belong to the new scene.
             auto build = it->second;
+            p.SetActiveScene(scene);
             Guarded([&] { build(*scene); });
         }
-        if (mode == LoadSceneMode::Single) p.SetActiveScene(scene);
+        p.SetActiveScene(mode == LoadSceneMode::Single ? scene : previous);
         op->Finish();
         auto list = Listeners();
         for (auto& l : list)

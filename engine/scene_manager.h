@@ -1,6 +1,7 @@
 // Named scenes loaded and unloaded asynchronously, as an engine's scene
 // manager does. A scene's content comes from the builder registered under
-// its name (the stand-in for scene files). Loads and unloads complete in the
+// its name (the stand-in for scene files); objects it creates go to the
+// new scene. Loads and unloads complete in the
 // messages phase of the next frame, then the loaded/unloaded listeners run.
 //
 // The first scene of the player ("Main") is never unloaded; a Single load
