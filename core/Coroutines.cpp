@@ -23,6 +23,14 @@ std::unordered_map<std::string, std::shared_ptr<Wait>>& coroutines_() {
 
 enum class WaitKind { Time, Frames, EndOfFrame, FixedUpdate };
 
+// One frame later than the current one, whatever phase of the frame this
+// runs in (a plain next-frame wait taken before the task pass would still
+// end in the current frame).
+engine::Until NextFrameFromNow() {
+    const int target = engine::Time::frameCount() + 1;
+    return engine::Until{[target] { return engine::Time::frameCount() >= target; }};
+}
+
 void Finish(const std::shared_ptr<Wait>& self, const std::string& name, const Coroutines::Action& action) {
     if (!name.empty()) {
         // Only our own entry: after Reset the name may belong to a newer wait.
@@ -42,7 +50,7 @@ engine::Task RunWait(std::shared_ptr<Wait> self, std::string name, Coroutines::A
         case WaitKind::Frames:
             while (frames > 0) {
                 --frames;
-                co_await engine::NextFrame{};
+                co_await NextFrameFromNow();
             }
             break;
         case WaitKind::EndOfFrame:
@@ -91,7 +99,7 @@ engine::Task Fade(std::weak_ptr<engine::AudioMixer> mixerRef, std::string param,
         float volume = start + std::clamp(t / duration, 0.0f, 1.0f) * (target - start);
         mixer->SetFloat(param, 20.0f * std::log10(volume));
         mixer.reset();
-        co_await engine::NextFrame{};
+        co_await NextFrameFromNow();
     }
 }
 

@@ -213,6 +213,23 @@ TEST(KeyedWaits, FrameCounting) {
     EXPECT_FALSE(Coroutines::IsWaitCoroutine("two"));
 }
 
+TEST(KeyedWaits, FramesCountFromTheCallWhateverThePhase) {
+    Root r;
+    struct Caller : engine::MonoBehaviour {
+        int calledAt = -1, firedAt = -1;
+        void Update() override {
+            if (calledAt >= 0) return;
+            calledAt = engine::Time::frameCount();
+            Coroutines::WaitForFrame(
+                1, [this] { firedAt = engine::Time::frameCount(); }, "from-update");
+        }
+    };
+    auto* c = r.go->AddComponent<Caller>();
+    r.player.RunFrames(4);
+    ASSERT_GE(c->calledAt, 0);
+    EXPECT_EQ(c->firedAt, c->calledAt + 1);
+}
+
 TEST(KeyedWaits, UnnamedWaitsCannotBeStoppedByName) {
     Root r;
     int ran = 0;
