@@ -140,15 +140,23 @@ void AppendQuoted(std::string& out, std::string_view s) {
     out += '"';
 }
 
-rapidjson::Document ParseCatalogue(const std::string& name) {
+// path -> md5 of a catalogue; the first occurrence of a path wins.
+using PathIndex = std::unordered_map<std::string_view, std::string_view>;
+
+// A catalogue parsed in place: its strings point into `text`, which the
+// caller keeps alive as long as the document.
+struct Catalogue {
+    std::string text;
     rapidjson::Document doc;
-    std::string text = QELUtils::ReadFile(name);
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError()) {
+};
+
+void ParseCatalogue(const std::string& name, Catalogue& out) {
+    out.text = QELUtils::ReadFile(name);
+    out.doc.ParseInsitu(out.text.data());
+    if (out.doc.HasParseError()) {
         QELLog::Warning("Core", "catalogue {0} does not parse; taken as empty", name);
-        doc.SetArray();
+        out.doc.SetArray();
     }
-    return doc;
 }
 
 }  // namespace
@@ -213,24 +221,23 @@ void Core::MigrateResources(const std::string& app) {
     }
 
     const bool hadOld = files.ExistFile(VERSION_JSON_FILE_OLD);
-    rapidjson::Document oldDoc;
-    std::unordered_map<std::string_view, std::string_view> oldIndex;
+    Catalogue oldCat;
     const rapidjson::Value* oldArray = nullptr;
     if (hadOld) {
-        oldDoc = ParseCatalogue(VERSION_JSON_FILE_OLD);
-        oldArray = CatalogueArray(oldDoc);
-        if (oldArray) {
-            oldIndex.reserve(oldArray->Size());
-            for (auto& e : oldArray->GetArray()) oldIndex.emplace(StringOf(e, "path"), StringOf(e, "md5"));
-        }
+        ParseCatalogue(VERSION_JSON_FILE_OLD, oldCat);
+        oldArray = CatalogueArray(oldCat.doc);
     }
+    PathIndex oldIndex(oldArray ? oldArray->Size() * 2 : 0);
+    if (oldArray)
+        for (auto& e : oldArray->GetArray()) oldIndex.emplace(StringOf(e, "path"), StringOf(e, "md5"));
 
     std::string lazy = "{\"version\":\"" + app + "\", \"files\":[";
     bool first = true;
-    rapidjson::Document newDoc = ParseCatalogue(VERSION_JSON_FILE);
-    std::unordered_map<std::string_view, std::string_view> newIndex;
-    if (const rapidjson::Value* newArray = CatalogueArray(newDoc)) {
-        newIndex.reserve(newArray->Size());
+    Catalogue newCat;
+    ParseCatalogue(VERSION_JSON_FILE, newCat);
+    const rapidjson::Value* newArray = CatalogueArray(newCat.doc);
+    PathIndex newIndex(newArray ? newArray->Size() * 2 : 0);
+    if (newArray) {
         for (auto& e : newArray->GetArray()) {
             std::string_view path = StringOf(e, "path"), md5 = StringOf(e, "md5");
             if (path.empty()) continue;
