@@ -4,6 +4,7 @@
 #include "engine/player.h"
 #include "engine/scene_manager.h"
 #include "support/SceneUtils.h"
+#include "support/TimeInterval.h"
 
 using namespace qel;
 using engine::LoadSceneMode;
@@ -106,4 +107,27 @@ TEST_F(Scenes, MoveObjectToAnotherScene) {
     SceneManager::UnloadSceneAsync("Extra");
     player.Step(0.02);
     EXPECT_FALSE(ref);
+}
+
+TEST(LightSweep, OffsetRunsThroughTheFirstHalfSecondOfEachCycle) {
+    engine::Player player;
+    std::vector<float> values;
+    TimeInterval::AcquireMaterial = [&](TimeInterval&) {
+        return TimeInterval::MaterialSetter([&](const std::string& name, float v) {
+            EXPECT_EQ(name, "_Offset");
+            values.push_back(v);
+        });
+    };
+    auto* sweep = engine::GameObject::Create("sweep")->AddComponent<TimeInterval>();
+    player.Step(0.0);                                // Start, then a first update at 0
+    for (int i = 0; i < 8; ++i) player.Step(0.125);  // 0.125 .. 1.0 s
+    EXPECT_EQ(values, (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1.0f}));
+    for (int i = 0; i < 5; ++i) player.Step(0.125);  // 1.625 s passes Interval + 0.5: back to 0
+    EXPECT_EQ(sweep->offset, 0.0f);
+    player.Step(0.125);
+    EXPECT_EQ(values.back(), 0.25f);
+    sweep->Reset();
+    EXPECT_EQ(sweep->offset, 0.0f);
+    EXPECT_TRUE(sweep->gameObject()->activeSelf());
+    TimeInterval::AcquireMaterial = nullptr;
 }
