@@ -89,6 +89,8 @@ AppEntry* AppEntry::Instance() {
 void AppEntry::Start() {
     engine::Console::Log("Start Game");
     QELException::SetMainThread();
+    // Engine errors reach the scripts' trace-back handler (main thread only).
+    QELLog::SetEngineErrorRoute(&QELException::ERROR);
     engine::Screen::fullScreen = false;
     ShowFps = false;
     QELDef::InitResSetting();

@@ -12,18 +12,14 @@ namespace qel {
 ENGINE_DEFINE_TYPE(SdkInterface, engine::MonoBehaviour)
 
 namespace {
-SdkInterface* instance_ = nullptr;
+engine::Ref<SdkInterface> instance_;
 }
 
 SdkInterface* SdkInterface::Instance() {
     if (!instance_ && engine::Player::Current())
         instance_ = engine::GameObject::FindObjectOfType<SdkInterface>();
-    Debuger::Assert(instance_ != nullptr, "SdkInterface Is Null");
-    return instance_;
-}
-
-void SdkInterface::OnDestroy() {
-    if (instance_ == this) instance_ = nullptr;
+    Debuger::Assert(instance_.get() != nullptr, "SdkInterface Is Null");
+    return instance_.get();
 }
 
 engine::AndroidJavaObject& SdkInterface::Activity() {

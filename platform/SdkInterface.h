@@ -43,8 +43,6 @@ class SdkInterface : public engine::MonoBehaviour {
     std::string GetSdkResult(const std::string& method, const std::string& param);
     void LogGameLoginEvent(const std::string& info, int32_t stageId, const std::string& appVersion);
 
-    void OnDestroy() override;
-
   private:
     engine::AndroidJavaObject& Activity();
     engine::AndroidJavaObject currentActivity_;

@@ -10,6 +10,9 @@
 #include "platform/NotificationInterface.h"
 #include "platform/SdkInterface.h"
 #include "support/QELUtils.h"
+#include "support/ScriptHost.h"
+
+#include <thread>
 
 using namespace startup;
 using qel::AppEntry;
@@ -151,4 +154,22 @@ TEST_F(Startup, RestartRequestedTwiceInOneFrameRestartsOnce) {
     EXPECT_FALSE(ConsoleHas("Start Game"));
     std::lock_guard g(consoleLock);
     EXPECT_EQ(std::count(console.begin(), console.end(), "Restart Game"), 1);
+}
+
+TEST_F(Startup, EngineErrorsReachTheScriptsTracebackOnTheMainThread) {
+    Boot();
+    std::vector<std::string> got;
+    qel::ScriptHost::HasState = [] { return true; };
+    qel::ScriptHost::CallGlobal = [&](const std::string& fn, const std::vector<qel::ScriptValue>& args,
+                                      std::vector<qel::ScriptValue>*) {
+        got.push_back(fn + " " + std::get<std::string>(args.at(0)));
+        return true;
+    };
+    engine::Console::LogError("engine_failure");
+    std::thread([] { engine::Console::LogError("worker_failure"); }).join();
+    qel::ScriptHost::HasState = nullptr;
+    qel::ScriptHost::CallGlobal = nullptr;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("__G__TRACKBACK__ ", 0), 0u);
+    EXPECT_NE(got[0].find("engine_failure"), std::string::npos);
 }
