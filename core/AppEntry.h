@@ -1,7 +1,11 @@
 // The root component: the engine starts it on the root scene object, and
-// its start runs the creation sequence of the application.
+// its start runs the creation sequence of the application. It owns the
+// reset and run orders of the singletons and the restart path.
 #pragma once
 
+#include <cstdint>
+
+#include "core/NativeCrash.h"
 #include "engine/scene.h"
 
 namespace qel {
@@ -9,6 +13,9 @@ namespace qel {
 class AppEntry : public engine::MonoBehaviour {
     ENGINE_OBJECT(AppEntry)
   public:
+    // Called by the crash-dump library with the dump file's path.
+    using NativeCrashCallBack = NativeCrash::Callback;
+
     // Set by scripts to ask for a restart; polled every frame.
     static inline bool Restart = false;
     static inline bool ShowFps = false;
@@ -17,11 +24,19 @@ class AppEntry : public engine::MonoBehaviour {
 
     void Start() override;
     void Update() override;
+    void OnApplicationQuit() override {}
 
     void StartApp();
     void RestartApp();
+    void Reset();
+    void Run();
+    void ShowLoading();
+    void StartLua();
+    void ToggleFPS();
+    void TestCrash();
 
   private:
+    static void OnNativeCrash(int64_t context, bool success, const char* path);
     static inline engine::Ref<AppEntry> instance_;
 };
 

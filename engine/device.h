@@ -59,6 +59,38 @@ struct SystemInfo {
     bool graphicsMultiThreaded = false, graphicsUVStartsAtTop = false;
     int maxTextureSize = 8192, maxCubemapSize = 8192, supportedRenderTargetCount = 8;
     std::set<std::string> textureFormats = {"RGBA32", "RGB24", "ARGB32", "Alpha8", "R8"};
+
+    // Capabilities of the graphics device and the machine, as an engine
+    // reports them. Desktop defaults describe the software rasteriser: no
+    // GPU compute, no sensors. Enumerations are kept as their names.
+    std::string copyTextureSupport = "None";
+    std::string npotSupport = "Full";
+    std::string hdrDisplaySupportFlags = "None";
+    std::string renderingThreadingMode = "Direct";
+    static constexpr const char* unsupportedIdentifier = "n/a";
+    bool supports2DArrayTextures = true, supports3DRenderTextures = false, supports3DTextures = true,
+         supportsAccelerometer = false, supportsAsyncCompute = false, supportsAudio = true,
+         supportsComputeShaders = false, supportsCubemapArrayTextures = false, supportsGyroscope = false,
+         supportsInstancing = false, supportsLocationService = false, supportsMotionVectors = false,
+         supportsRawShadowDepthSampling = false, supportsShadows = false, supportsSparseTextures = false,
+         supportsVibration = false, usesReversedZBuffer = false;
+    int supportsMultisampledTextures = 0, supportsTextureWrapMirrorOnce = 0;
+    int constantBufferOffsetAlignment = 16;
+    bool hasDynamicUniformArrayIndexingInFragmentShaders = true, hasHiddenSurfaceRemovalOnGPU = false,
+         hasMipMaxLevel = true;
+    int maxComputeBufferInputsCompute = 0, maxComputeBufferInputsDomain = 0, maxComputeBufferInputsFragment = 0,
+        maxComputeBufferInputsGeometry = 0, maxComputeBufferInputsHull = 0, maxComputeBufferInputsVertex = 0;
+    int maxComputeWorkGroupSize = 0, maxComputeWorkGroupSizeX = 0, maxComputeWorkGroupSizeY = 0,
+        maxComputeWorkGroupSizeZ = 0;
+    int supportedRandomWriteTargetCount = 0;
+    bool supports32bitsIndexBuffer = true, supportsAsyncGPUReadback = false, supportsCompressed3DTextures = false,
+         supportsConservativeRaster = false, supportsGeometryShaders = false, supportsGpuRecorder = false,
+         supportsGraphicsFence = false, supportsHardwareQuadTopology = false, supportsMipStreaming = false,
+         supportsMultisampleAutoResolve = false, supportsMultisampled2DArrayTextures = false,
+         supportsMultiview = false, supportsRayTracing = false,
+         supportsRenderTargetArrayIndexFromVertexShader = false, supportsSeparatedRenderTargetsBlend = false,
+         supportsSetConstantBuffer = false, supportsStoreAndResolveAction = false,
+         supportsTessellationShaders = false, usesLoadStoreActions = false;
     bool SupportsTextureFormat(const std::string& format) const { return textureFormats.count(format) > 0; }
 
     // The current facts, read from the machine on first use.

@@ -60,6 +60,7 @@ Player::Player(PlayerConfig cfg) : cfg_(std::move(cfg)), waits_(std::make_unique
 Player::~Player() {
     DeliverQuit();
     // Objects go first, while the player and its services still exist.
+    activeScene_ = nullptr;
     while (!scenes_.empty()) {
         scenes_.back()->Clear();
         scenes_.pop_back();
@@ -91,10 +92,16 @@ Scene* Player::FindScene(const std::string& name) const {
     return nullptr;
 }
 
+void Player::SetActiveScene(Scene* scene) {
+    for (auto& s : scenes_)
+        if (s.get() == scene) activeScene_ = scene == scenes_.front().get() ? nullptr : scene;
+}
+
 void Player::UnloadScene(Scene* scene) {
     if (!scene || scene == scenes_.front().get()) return;  // the main scene stays
     auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.get() == scene; });
     if (it == scenes_.end()) return;
+    if (activeScene_ == scene) activeScene_ = nullptr;
     std::unique_ptr<Scene> s = std::move(*it);
     scenes_.erase(it);
     s->Clear();

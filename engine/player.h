@@ -94,7 +94,9 @@ public:
     void RequestQuit();
     bool quitRequested() const { return quitRequested_.load(); }
 
-    Scene& activeScene() { return *scenes_.front(); }
+    // New objects go to the active scene: the first one unless another was set.
+    Scene& activeScene() { return activeScene_ ? *activeScene_ : *scenes_.front(); }
+    void SetActiveScene(Scene* scene);
     std::vector<Scene*> loadedScenes() const;
     Scene* CreateScene(const std::string& name);
     Scene* FindScene(const std::string& name) const;
@@ -142,6 +144,7 @@ private:
     static inline Player* current_ = nullptr;
     PlayerConfig cfg_;
     std::vector<std::unique_ptr<Scene>> scenes_;
+    Scene* activeScene_ = nullptr;
     std::vector<Ref<MonoBehaviour>> behaviours_;
     std::vector<Ref<MonoBehaviour>> pendingStart_;
     std::vector<Ref<Object>> pendingDestroy_;

@@ -21,6 +21,7 @@ class GameObject;
 class Transform;
 class Scene;
 class Player;
+class SceneManager;
 class Collider;
 class Collider2D;
 struct Collision;
@@ -239,6 +240,7 @@ private:
     friend class Scene;
     friend class Player;
     friend class Object;
+    friend class SceneManager;
     explicit GameObject(std::string name);
     void Attach(std::unique_ptr<Component> c);
     void DestroyComponent(Component* c);
@@ -290,6 +292,7 @@ private:
     friend class GameObject;
     friend class Transform;
     friend class Player;
+    friend class SceneManager;
     std::string name_;
     std::vector<std::unique_ptr<GameObject>> roots_;
 };
