@@ -13,7 +13,7 @@
 namespace engine {
 
 class Resources {
-public:
+  public:
     static constexpr const char* kArchiveName = "resources.bytes";
 
     // The built-in resource folder; may name a folder inside a zip package

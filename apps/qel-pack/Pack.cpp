@@ -103,7 +103,8 @@ std::string Stem(const std::string& path) {
 std::string WithoutExt(const std::string& path) {
     size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot)
+                                                                                   : path;
 }
 
 std::string Ext(const std::string& path) {
@@ -128,8 +129,8 @@ std::vector<std::string> ListTree(const fs::path& root) {
 }
 
 struct SourceAsset {
-    std::string path;    // relative to the archive's root, as written
-    std::string type;    // archive type of its main object
+    std::string path;  // relative to the archive's root, as written
+    std::string type;  // archive type of its main object
     fs::path file;
     std::string bundle;  // bundle name ("" for built-in resources)
     std::string name;    // main object's name in its archive
@@ -155,12 +156,14 @@ Policy ReadPolicy(const fs::path& file) {
     Policy p;
     auto d = ParseJson(ReadAll(file), file.string());
     if (!d.IsObject()) throw PackError(file.string() + ": the policy must be a JSON object");
-    if (d.HasMember("default_force") && d["default_force"].IsInt()) p.defaultForce = d["default_force"].GetInt();
+    if (d.HasMember("default_force") && d["default_force"].IsInt())
+        p.defaultForce = d["default_force"].GetInt();
     if (d.HasMember("force") && d["force"].IsArray())
         for (auto& r : d["force"].GetArray()) {
             if (!r.IsObject() || !r.HasMember("match") || !r["match"].IsString() || !r.HasMember("value") ||
                 !r["value"].IsInt())
-                throw PackError(file.string() + ": each force rule needs \"match\" (text) and \"value\" (integer)");
+                throw PackError(file.string() +
+                                ": each force rule needs \"match\" (text) and \"value\" (integer)");
             p.force.emplace_back(r["match"].GetString(), r["value"].GetInt());
         }
     if (d.HasMember("package_exclude") && d["package_exclude"].IsArray())
@@ -176,7 +179,7 @@ struct CatalogueEntry {
 };
 
 class Builder {
-public:
+  public:
     explicit Builder(const PackOptions& o) : o_(o) {}
 
     PackReport Run() {
@@ -196,7 +199,7 @@ public:
         return report_;
     }
 
-private:
+  private:
     void ReadConfig() {
         fs::path cfg = o_.source / "config.json";
         if (!fs::exists(cfg)) return;
@@ -220,8 +223,8 @@ private:
                 report_.warnings.push_back("skipped " + rel + ": not an asset kind");
                 continue;
             }
-            SourceAsset a{rel, type, o_.source / "assets" / rel, qel::BundleNameOf(rel, abDirs_ ? &*abDirs_ : nullptr),
-                          qel::ResNameOf(rel)};
+            SourceAsset a{rel, type, o_.source / "assets" / rel,
+                          qel::BundleNameOf(rel, abDirs_ ? &*abDirs_ : nullptr), qel::ResNameOf(rel)};
             assets_.emplace(rel, a);
         }
         for (auto& [path, a] : assets_) bundles_[a.bundle].push_back(&a);
@@ -235,7 +238,8 @@ private:
 
     // Rewrites {"$asset": path[, "sprite": name][, "type": T]} into the
     // archive's reference form and records cross-bundle dependencies.
-    void Rewrite(Json& v, Alloc& alloc, const SourceAsset& owner, const std::map<std::string, SourceAsset>& pool) {
+    void Rewrite(Json& v, Alloc& alloc, const SourceAsset& owner,
+                 const std::map<std::string, SourceAsset>& pool) {
         if (v.IsArray()) {
             for (auto& e : v.GetArray()) Rewrite(e, alloc, owner, pool);
             return;
@@ -244,7 +248,8 @@ private:
         if (v.HasMember("$asset") && v["$asset"].IsString()) {
             std::string target = v["$asset"].GetString();
             auto it = pool.find(target);
-            if (it == pool.end()) throw PackError(owner.path + ": reference to a missing asset '" + target + "'");
+            if (it == pool.end())
+                throw PackError(owner.path + ": reference to a missing asset '" + target + "'");
             const SourceAsset& t = it->second;
             std::string name = t.name, type = t.type;
             if (v.HasMember("sprite") && v["sprite"].IsString()) {
@@ -306,7 +311,8 @@ private:
                 throw PackError(a.path + ".atlas: sprite '" + spriteName + "' lies outside the image");
             std::string entry = qel::ToLowerInvariant(spriteName);
             if (a.bundle.empty()) entry = a.name + "/" + entry;
-            if (!seen.insert(entry).second) throw PackError(a.path + ".atlas: sprite '" + spriteName + "' twice");
+            if (!seen.insert(entry).second)
+                throw PackError(a.path + ".atlas: sprite '" + spriteName + "' twice");
             rapidjson::Document sd;
             sd.CopyFrom(s, sd.GetAllocator());
             sd.AddMember("texture", Ref(a.name, "Texture2D", sd.GetAllocator()), sd.GetAllocator());
@@ -319,13 +325,15 @@ private:
         w.Add(a.name, "UIAtlas", ToJson(d));
     }
 
-    void AddAsset(engine::BundleWriter& w, const SourceAsset& a, const std::map<std::string, SourceAsset>& pool) {
+    void AddAsset(engine::BundleWriter& w, const SourceAsset& a,
+                  const std::map<std::string, SourceAsset>& pool) {
         std::string bytes = ReadAll(a.file);
         ++report_.assets;
         if (a.type == "Texture2D") return AddImage(w, a, bytes);
-        if (a.type == "AudioClip" && !engine::ParseWav(bytes)) throw PackError(a.path + ": not a PCM WAV file");
-        static const std::set<std::string> jsonKinds = {"Material", "AnimationClip", "RuntimeAnimatorController",
-                                                        "RenderTexture", "GameObjectTemplate"};
+        if (a.type == "AudioClip" && !engine::ParseWav(bytes))
+            throw PackError(a.path + ": not a PCM WAV file");
+        static const std::set<std::string> jsonKinds = {
+            "Material", "AnimationClip", "RuntimeAnimatorController", "RenderTexture", "GameObjectTemplate"};
         if (jsonKinds.count(a.type)) {
             auto d = ParseJson(bytes, a.path);
             if (!d.IsObject()) throw PackError(a.path + ": must be a JSON object");
@@ -416,9 +424,9 @@ private:
         for (size_t i = 0; i < catalogue_.size(); ++i) {
             auto& e = catalogue_[i];
             out += i ? ",\n    " : "\n    ";
-            out += "{\"path\": " + Quote(e.path) + ", \"resource\": " + Quote(e.resource) + ", \"md5\": " +
-                   Quote(e.md5) + ", \"size\": " + std::to_string(e.size) + ", \"force\": " +
-                   std::to_string(e.force) + "}";
+            out += "{\"path\": " + Quote(e.path) + ", \"resource\": " + Quote(e.resource) +
+                   ", \"md5\": " + Quote(e.md5) + ", \"size\": " + std::to_string(e.size) +
+                   ", \"force\": " + std::to_string(e.force) + "}";
         }
         out += "\n  ]\n}\n";
         resourceDir_["version.json"] = out;

@@ -17,9 +17,9 @@ struct PackError : std::runtime_error {
 
 struct PackOptions {
     std::filesystem::path source;
-    std::filesystem::path out;                    // build output (resource directory and content-server files)
-    std::string platform = "Windows";             // manifest bundle name and the Bundles/<platform> folder
-    std::optional<std::filesystem::path> policy;  // default: <source>/policy.json when present
+    std::filesystem::path out;       // build output (resource directory and content-server files)
+    std::string platform = "Linux";  // manifest bundle name and the Bundles/<platform> folder
+    std::optional<std::filesystem::path> policy;      // default: <source>/policy.json when present
     std::optional<std::filesystem::path> packageDir;  // game package as a directory (the assets root)
     std::optional<std::filesystem::path> apk;         // game package as a zip with "assets/"
 };

@@ -23,11 +23,14 @@ ScrambleKey ParseScrambleKey(std::string_view hex) {
     return key;
 }
 
-ScrambleKey BuildScrambleKey() { return ParseScrambleKey(QEL_LUA_SCRAMBLE_KEY); }
+ScrambleKey BuildScrambleKey() {
+    return ParseScrambleKey(QEL_LUA_SCRAMBLE_KEY);
+}
 
 std::string ScrambleScript(std::string_view bytes, const ScrambleKey& key) {
     std::string out(bytes);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(static_cast<uint8_t>(out[i]) ^ key[i % 8]);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>(static_cast<uint8_t>(out[i]) ^ key[i % 8]);
     return out;
 }
 

@@ -10,9 +10,11 @@ int main(int argc, char** argv) {
     CLI::App app{"qel-pack: the content build tool"};
     qelpack::PackOptions o;
     std::string policy, packageDir, apk;
-    app.add_option("source", o.source, "game source tree (assets/, src/, Resources/, config.json)")->required();
+    app.add_option("source", o.source, "game source tree (assets/, src/, Resources/, config.json)")
+        ->required();
     app.add_option("-o,--out", o.out, "build output directory")->required();
-    app.add_option("-p,--platform", o.platform, "build platform name (manifest bundle)")->capture_default_str();
+    app.add_option("-p,--platform", o.platform, "build platform name (manifest bundle)")
+        ->capture_default_str();
     app.add_option("--policy", policy, "download policy file (default: <source>/policy.json)");
     app.add_option("--package-dir", packageDir, "write the game package as a directory (its assets root)");
     app.add_option("--apk", apk, "write the game package as a zip with assets/");

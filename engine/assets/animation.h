@@ -32,7 +32,7 @@ enum class WrapMode { Default = 0, Once = 1, Loop = 2, PingPong = 4, ClampForeve
 
 class AnimationClip : public Asset {
     ENGINE_OBJECT(AnimationClip)
-public:
+  public:
     using Asset::Asset;
     float length = 0;
     float frameRate = 30;
@@ -41,7 +41,7 @@ public:
     std::vector<AnimationEvent> events;
     std::vector<AnimationCurveBinding> curves;
 
-protected:
+  protected:
     void ReleaseData() override {
         events.clear();
         curves.clear();
@@ -71,7 +71,7 @@ struct AnimatorTransition {
 
 class RuntimeAnimatorController : public Asset {
     ENGINE_OBJECT(RuntimeAnimatorController)
-public:
+  public:
     using Asset::Asset;
     std::vector<AnimatorControllerParameter> parameters;
     std::vector<AnimatorState> states;
@@ -82,7 +82,7 @@ public:
     std::vector<std::shared_ptr<AnimationClip>> animationClips() const;
     const AnimatorState* FindState(const std::string& stateName) const;
 
-protected:
+  protected:
     void ReleaseData() override {
         states.clear();
         transitions.clear();

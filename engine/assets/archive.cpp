@@ -51,14 +51,16 @@ constexpr size_t kMinEntrySize = 2 + 1 + 2 + 1 + 4 + 8 + 8;
 
 }  // namespace
 
-std::optional<BundleArchive> BundleArchive::Parse(std::shared_ptr<const std::string> data, std::string* error) {
+std::optional<BundleArchive> BundleArchive::Parse(std::shared_ptr<const std::string> data,
+                                                  std::string* error) {
     auto fail = [&](const char* why) -> std::optional<BundleArchive> {
         if (error) *error = why;
         return std::nullopt;
     };
     if (!data) return fail("no data");
     Reader r{*data};
-    if (!r.Need(kHeaderSize) || std::memcmp(data->data(), kMagic, 4) != 0) return fail("not a bundle archive");
+    if (!r.Need(kHeaderSize) || std::memcmp(data->data(), kMagic, 4) != 0)
+        return fail("not a bundle archive");
     r.pos = 4;
     uint16_t version = static_cast<uint16_t>(r.Uint(2));
     r.Uint(2);  // flags, none defined yet
@@ -81,7 +83,8 @@ std::optional<BundleArchive> BundleArchive::Parse(std::shared_ptr<const std::str
         e.length = toc.Uint(8);
         if (!toc.ok) break;
         if (e.name.empty() || e.type.empty()) return fail("entry without name or type");
-        if (e.offset > data->size() || e.length > data->size() - e.offset) return fail("entry beyond end of file");
+        if (e.offset > data->size() || e.length > data->size() - e.offset)
+            return fail("entry beyond end of file");
         a.entries_.push_back(std::move(e));
     }
     if (!toc.ok) return fail("truncated table of contents");

@@ -22,7 +22,7 @@ struct ArchiveEntry {
 };
 
 class BundleArchive {
-public:
+  public:
     static constexpr char kMagic[4] = {'Q', 'E', 'L', 'B'};
     static constexpr uint16_t kVersion = 1;
     static constexpr size_t kHeaderSize = 16;
@@ -36,7 +36,7 @@ public:
     std::string_view Payload(const ArchiveEntry& e) const;
     const std::shared_ptr<const std::string>& data() const { return data_; }
 
-private:
+  private:
     std::string name_;
     std::vector<ArchiveEntry> entries_;
     std::shared_ptr<const std::string> data_;
@@ -45,12 +45,12 @@ private:
 // Writes archives. Entries are stored sorted by (name, type), so the same
 // content always gives the same bytes whatever order it was added in.
 class BundleWriter {
-public:
+  public:
     void Add(std::string name, std::string type, std::string payload, uint32_t flags = 0);
     size_t size() const { return items_.size(); }
     std::string Finish(const std::string& bundleName) const;
 
-private:
+  private:
     struct Item {
         ArchiveEntry entry;
         std::string payload;

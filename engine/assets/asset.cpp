@@ -35,8 +35,9 @@ bool AssetMatchesType(const TypeInfo& assetType, const TypeInfo& requested) {
 }
 
 Texture2D::Texture2D(std::string name, int width, int height)
-    : Texture2D(std::move(name), width, height,
-                std::vector<uint8_t>(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4)) {}
+    : Texture2D(
+          std::move(name), width, height,
+          std::vector<uint8_t>(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4)) {}
 
 Texture2D::Texture2D(std::string name, int width, int height, std::vector<uint8_t> rgba)
     : Texture(std::move(name)), rgba_(std::move(rgba)) {
@@ -56,7 +57,9 @@ void Texture2D::SetPixel32(int x, int y, Color32 c) {
     p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
 }
 
-std::string Texture2D::EncodeToPNG() const { return EncodePng(width_, height_, rgba_); }
+std::string Texture2D::EncodeToPNG() const {
+    return EncodePng(width_, height_, rgba_);
+}
 
 bool Texture2D::LoadImage(const std::string& png) {
     int w = 0, h = 0;

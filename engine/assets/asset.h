@@ -17,12 +17,12 @@ namespace engine {
 
 class Asset : public Object {
     ENGINE_OBJECT(Asset)
-public:
+  public:
     using Object::Object;
     // Bytes the payload holds (memory accounting of the loaders and tests).
     virtual size_t PayloadSize() const { return 0; }
 
-protected:
+  protected:
     bool OnDestroyRequested() override;
     // Frees the payload; called once when the asset is destroyed.
     virtual void ReleaseData() {}
@@ -37,34 +37,34 @@ bool AssetMatchesType(const TypeInfo& assetType, const TypeInfo& requested);
 // Raw text or bytes ("TextAsset" of scripts, configuration, tables).
 class TextAsset : public Asset {
     ENGINE_OBJECT(TextAsset)
-public:
+  public:
     TextAsset(std::string name, std::string bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
     const std::string& text() const { return bytes_; }
     const std::string& bytes() const { return bytes_; }
     size_t PayloadSize() const override { return bytes_.size(); }
 
-protected:
+  protected:
     void ReleaseData() override { std::string().swap(bytes_); }
 
-private:
+  private:
     std::string bytes_;
 };
 
 class Texture : public Asset {
     ENGINE_OBJECT(Texture)
-public:
+  public:
     using Asset::Asset;
     int width() const { return width_; }
     int height() const { return height_; }
 
-protected:
+  protected:
     int width_ = 0, height_ = 0;
 };
 
 // A texture as an RGBA buffer, 8 bits per channel, rows top to bottom.
 class Texture2D : public Texture {
     ENGINE_OBJECT(Texture2D)
-public:
+  public:
     Texture2D(std::string name, int width, int height);
     Texture2D(std::string name, int width, int height, std::vector<uint8_t> rgba);
     const std::vector<uint8_t>& pixels() const { return rgba_; }
@@ -77,24 +77,24 @@ public:
     bool LoadImage(const std::string& png);
     size_t PayloadSize() const override { return rgba_.size(); }
 
-protected:
+  protected:
     void ReleaseData() override { std::vector<uint8_t>().swap(rgba_); }
 
-private:
+  private:
     std::vector<uint8_t> rgba_;
 };
 
 // Description of a render target; the pixels are created on first use.
 class RenderTexture : public Texture {
     ENGINE_OBJECT(RenderTexture)
-public:
+  public:
     RenderTexture(std::string name, int width, int height, int depth = 24, std::string format = "ARGB32");
     int depth() const { return depth_; }
     const std::string& format() const { return format_; }
     bool useMipMap = false;
     int antiAliasing = 1;
 
-private:
+  private:
     int depth_;
     std::string format_;
 };
@@ -103,7 +103,7 @@ private:
 // bottom left, as the UI toolkit expects; pivot is relative to the rectangle.
 class Sprite : public Asset {
     ENGINE_OBJECT(Sprite)
-public:
+  public:
     Sprite(std::string name, std::shared_ptr<Texture2D> texture, Rect rect, Vector2 pivot = {0.5f, 0.5f},
            Vector4 border = {}, float pixelsPerUnit = 100.0f);
     const std::shared_ptr<Texture2D>& texture() const { return texture_; }
@@ -113,10 +113,10 @@ public:
     float pixelsPerUnit() const { return pixelsPerUnit_; }
     void SetTexture(std::shared_ptr<Texture2D> t) { texture_ = std::move(t); }
 
-protected:
+  protected:
     void ReleaseData() override { texture_.reset(); }
 
-private:
+  private:
     std::shared_ptr<Texture2D> texture_;
     Rect rect_;
     Vector2 pivot_;
@@ -127,14 +127,14 @@ private:
 // A UI atlas: one texture and the named sprites cut from it.
 class UIAtlas : public Asset {
     ENGINE_OBJECT(UIAtlas)
-public:
+  public:
     using Asset::Asset;
     std::shared_ptr<Texture2D> texture;
     std::vector<std::shared_ptr<Sprite>> sprites;
     // The sprite of that name (exact), or null.
     std::shared_ptr<Sprite> GetSprite(const std::string& spriteName) const;
 
-protected:
+  protected:
     void ReleaseData() override {
         texture.reset();
         sprites.clear();
@@ -143,47 +143,47 @@ protected:
 
 class Shader : public Asset {
     ENGINE_OBJECT(Shader)
-public:
+  public:
     Shader(std::string name, std::string source) : Asset(std::move(name)), source_(std::move(source)) {}
     const std::string& source() const { return source_; }
     size_t PayloadSize() const override { return source_.size(); }
 
-protected:
+  protected:
     void ReleaseData() override { std::string().swap(source_); }
 
-private:
+  private:
     std::string source_;
 };
 
 // TrueType/OpenType font file bytes.
 class Font : public Asset {
     ENGINE_OBJECT(Font)
-public:
+  public:
     Font(std::string name, std::string bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
     const std::string& bytes() const { return bytes_; }
     size_t PayloadSize() const override { return bytes_.size(); }
 
-protected:
+  protected:
     void ReleaseData() override { std::string().swap(bytes_); }
 
-private:
+  private:
     std::string bytes_;
 };
 
 // Encoded video file bytes (the player does not decode video).
 class VideoClip : public Asset {
     ENGINE_OBJECT(VideoClip)
-public:
+  public:
     VideoClip(std::string name, std::string bytes, std::string originalPath)
         : Asset(std::move(name)), bytes_(std::move(bytes)), originalPath_(std::move(originalPath)) {}
     const std::string& bytes() const { return bytes_; }
     const std::string& originalPath() const { return originalPath_; }
     size_t PayloadSize() const override { return bytes_.size(); }
 
-protected:
+  protected:
     void ReleaseData() override { std::string().swap(bytes_); }
 
-private:
+  private:
     std::string bytes_;
     std::string originalPath_;
 };

@@ -12,7 +12,7 @@ namespace engine {
 // Format facts of a WAV file and where its sample data lies.
 struct WavInfo {
     int channels = 0;
-    int frequency = 0;      // samples per second
+    int frequency = 0;  // samples per second
     int bitsPerSample = 0;
     int formatTag = 0;      // 1 PCM, 3 IEEE float
     size_t dataOffset = 0;  // of the "data" chunk's bytes
@@ -24,7 +24,7 @@ std::optional<WavInfo> ParseWav(const std::string& bytes);
 
 class AudioClip : public Asset {
     ENGINE_OBJECT(AudioClip)
-public:
+  public:
     AudioClip(std::string name, const WavInfo& info, std::string pcm);
     int channels() const { return channels_; }
     int frequency() const { return frequency_; }
@@ -34,10 +34,10 @@ public:
     const std::string& pcm() const { return pcm_; }
     size_t PayloadSize() const override { return pcm_.size(); }
 
-protected:
+  protected:
     void ReleaseData() override { std::string().swap(pcm_); }
 
-private:
+  private:
     int channels_, frequency_, bitsPerSample_;
     int64_t samples_;
     std::string pcm_;

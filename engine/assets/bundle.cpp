@@ -198,7 +198,9 @@ std::shared_ptr<AssetBundle> AssetBundleCreateRequest::assetBundle() {
     return bundle_;
 }
 
-std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() { return Loaded(); }
+std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {
+    return Loaded();
+}
 
 std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(const std::string& bundleName) {
     for (auto& b : Loaded())
@@ -283,18 +285,23 @@ AssetPtr AssetBundle::Adopt(size_t index, PreparedAsset&& p) {
     std::string entryName = p.name, err;
     linking_[index] = true;
     AssetPtr a = BuildAsset(
-        std::move(p), [this](const std::string& b, const std::string& n, const std::string& t) { return ResolveRef(b, n, t); },
+        std::move(p),
+        [this](const std::string& b, const std::string& n, const std::string& t) {
+            return ResolveRef(b, n, t);
+        },
         &err);
     linking_[index] = false;
     if (!a) {
-        Console::LogError("Failed to load the object '" + entryName + "' of the bundle '" + name() + "': " + err);
+        Console::LogError("Failed to load the object '" + entryName + "' of the bundle '" + name() +
+                          "': " + err);
         return nullptr;
     }
     loaded_[index] = a;
     return a;
 }
 
-AssetPtr AssetBundle::ResolveRef(const std::string& bundle, const std::string& objName, const std::string& type) {
+AssetPtr AssetBundle::ResolveRef(const std::string& bundle, const std::string& objName,
+                                 const std::string& type) {
     const TypeInfo* t = type.empty() ? &Object::StaticType() : TypeInfo::Find(type);
     if (!t) t = &Object::StaticType();
     if (bundle.empty() || bundle == name()) return LoadAsset(objName, *t);
@@ -314,7 +321,8 @@ AssetPtr AssetBundle::LoadAsset(const std::string& assetName, const TypeInfo& ty
     return nullptr;
 }
 
-std::vector<AssetPtr> AssetBundle::LoadAssetWithSubAssets(const std::string& assetName, const TypeInfo& type) {
+std::vector<AssetPtr> AssetBundle::LoadAssetWithSubAssets(const std::string& assetName,
+                                                          const TypeInfo& type) {
     EnsureAssetTypes();
     std::vector<AssetPtr> out;
     for (size_t i : Matches(&assetName, type))
@@ -364,7 +372,8 @@ std::shared_ptr<AssetBundleRequest> StartRequest(const std::shared_ptr<AssetBund
 
 }  // namespace
 
-std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::string& assetName, const TypeInfo& type) {
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::string& assetName,
+                                                                const TypeInfo& type) {
     EnsureAssetTypes();
     auto req = std::make_shared<AssetBundleRequest>();
     auto job = std::make_shared<AssetBundleRequest::Job>();

@@ -23,7 +23,7 @@ class Player;
 // The object "AssetBundleManifest" of the manifest bundle.
 class AssetBundleManifest : public Asset {
     ENGINE_OBJECT(AssetBundleManifest)
-public:
+  public:
     using Asset::Asset;
     // Bundle name -> its direct dependencies, in the order the build wrote.
     void SetBundles(std::map<std::string, std::vector<std::string>> deps) { deps_ = std::move(deps); }
@@ -33,15 +33,15 @@ public:
     // once, never the bundle itself (cycles end where they close).
     std::vector<std::string> GetAllDependencies(const std::string& bundle) const;
 
-protected:
+  protected:
     void ReleaseData() override { deps_.clear(); }
 
-private:
+  private:
     std::map<std::string, std::vector<std::string>> deps_;
 };
 
 class AsyncOperation {
-public:
+  public:
     virtual ~AsyncOperation() = default;
     // Polling finishes a request whose background part is done.
     virtual bool isDone() = 0;
@@ -52,7 +52,7 @@ class AssetBundle;
 class AssetBundleRequest;
 
 class AssetBundleCreateRequest : public AsyncOperation {
-public:
+  public:
     bool isDone() override;
     // The bundle, null when it failed; finishes the request at once when it
     // is still running (blocks until the file is read).
@@ -60,7 +60,7 @@ public:
 
     struct Job;  // internal
 
-private:
+  private:
     friend class AssetBundle;
     void Finish(bool wait);
     std::shared_ptr<Job> job_;
@@ -70,7 +70,7 @@ private:
 
 class AssetBundle : public Object, public std::enable_shared_from_this<AssetBundle> {
     ENGINE_OBJECT(AssetBundle)
-public:
+  public:
     ~AssetBundle() override;
 
     // Opens a bundle file. The path may carry "file://" or "jar:file://" and
@@ -115,7 +115,7 @@ public:
     // (the built-in resources).
     static std::shared_ptr<AssetBundle> OpenDetached(std::string bytes, const std::string& origin);
 
-private:
+  private:
     friend class AssetBundleRequest;
     friend class AssetBundleCreateRequest;
     explicit AssetBundle(BundleArchive archive);
@@ -134,7 +134,7 @@ private:
 };
 
 class AssetBundleRequest : public AsyncOperation {
-public:
+  public:
     bool isDone() override;
     // First result (null on failure); finishes at once when still running.
     AssetPtr asset();
@@ -142,7 +142,7 @@ public:
 
     struct Job;  // internal
 
-private:
+  private:
     friend class AssetBundle;
     void Finish(bool wait);
     std::shared_ptr<Job> job_;

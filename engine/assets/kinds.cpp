@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <cmath>
+#include <map>
 
 #include "engine/assets/animation.h"
 #include "engine/assets/bundle.h"
@@ -35,7 +35,9 @@ double Num(const Json& o, const char* key, double def = 0) {
     return it != o.MemberEnd() && it->value.IsNumber() ? it->value.GetDouble() : def;
 }
 
-float Flt(const Json& o, const char* key, double def = 0) { return static_cast<float>(Num(o, key, def)); }
+float Flt(const Json& o, const char* key, double def = 0) {
+    return static_cast<float>(Num(o, key, def));
+}
 
 // Integers of the file clamped into int range, so odd values cannot overflow.
 int Int(const Json& o, const char* key, int def = 0) {
@@ -70,7 +72,9 @@ Vector3 Vec3(const Json& o, const char* key, Vector3 def) {
     return {v[0], v[1], v[2]};
 }
 
-bool IsRef(const Json& v) { return v.IsObject() && v.HasMember("$ref") && v["$ref"].IsString(); }
+bool IsRef(const Json& v) {
+    return v.IsObject() && v.HasMember("$ref") && v["$ref"].IsString();
+}
 
 AssetPtr Resolve(const Json& v, const RefResolver& resolve, const char* wantType = "") {
     if (!IsRef(v)) return nullptr;
@@ -207,7 +211,8 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
         if (const Json* s = Member(j, "shaderAsset")) m->shader = ResolveAs<Shader>(*s, resolve);
         if (const Json* o = Member(j, "floats"); o && o->IsObject())
             for (auto& e : o->GetObject())
-                if (e.value.IsNumber()) m->SetFloat(e.name.GetString(), static_cast<float>(e.value.GetDouble()));
+                if (e.value.IsNumber())
+                    m->SetFloat(e.name.GetString(), static_cast<float>(e.value.GetDouble()));
         if (const Json* o = Member(j, "colors"); o && o->IsObject())
             for (auto& e : o->GetObject()) {
                 float c[4] = {0, 0, 0, 1};
@@ -225,7 +230,8 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
                 m->SetVector(e.name.GetString(), Vector4{v[0], v[1], v[2], v[3]});
             }
         if (const Json* o = Member(j, "textures"); o && o->IsObject())
-            for (auto& e : o->GetObject()) m->SetTexture(e.name.GetString(), ResolveAs<Texture>(e.value, resolve));
+            for (auto& e : o->GetObject())
+                m->SetTexture(e.name.GetString(), ResolveAs<Texture>(e.value, resolve));
         if (const Json* k = Member(j, "keywords"); k && k->IsArray())
             for (auto& e : k->GetArray())
                 if (e.IsString()) m->EnableKeyword(e.GetString());
@@ -247,7 +253,8 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
                 if (const Json* keys = Member(e, "keys"); keys && keys->IsArray())
                     for (auto& k : keys->GetArray())
                         if (k.IsArray() && k.Size() >= 2 && k[0].IsNumber() && k[1].IsNumber())
-                            b.keys.push_back({static_cast<float>(k[0].GetDouble()), static_cast<float>(k[1].GetDouble())});
+                            b.keys.push_back(
+                                {static_cast<float>(k[0].GetDouble()), static_cast<float>(k[1].GetDouble())});
                 c->curves.push_back(std::move(b));
             }
         return c;
@@ -273,13 +280,16 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
                 c->states.push_back(std::move(st));
             }
         if (const Json* ts = Member(j, "transitions"); ts && ts->IsArray())
-            for (auto& e : ts->GetArray()) c->transitions.push_back({Str(e, "from"), Str(e, "to"), Str(e, "trigger")});
+            for (auto& e : ts->GetArray())
+                c->transitions.push_back({Str(e, "from"), Str(e, "to"), Str(e, "trigger")});
         c->defaultState = Str(j, "defaultState", c->states.empty() ? "" : c->states.front().name);
         return c;
     }
     if (t == "RenderTexture") {
-        int w = std::clamp(Int(j, "width", 256), 1, kMaxImageSide), h = std::clamp(Int(j, "height", 256), 1, kMaxImageSide);
-        auto rt = std::make_shared<RenderTexture>(p.name, w, h, Int(j, "depth", 24), Str(j, "format", "ARGB32"));
+        int w = std::clamp(Int(j, "width", 256), 1, kMaxImageSide),
+            h = std::clamp(Int(j, "height", 256), 1, kMaxImageSide);
+        auto rt =
+            std::make_shared<RenderTexture>(p.name, w, h, Int(j, "depth", 24), Str(j, "format", "ARGB32"));
         rt->antiAliasing = std::max(1, Int(j, "antiAliasing", 1));
         rt->useMipMap = Bool(j, "useMipMap");
         return rt;
@@ -307,9 +317,14 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
 }
 
 bool IsJsonKind(const std::string& t) {
-    static const char* kinds[] = {"Sprite",        "UIAtlas",           "Material",
-                                  "AnimationClip", "RuntimeAnimatorController", "RenderTexture",
-                                  "GameObjectTemplate", "AssetBundleManifest"};
+    static const char* kinds[] = {"Sprite",
+                                  "UIAtlas",
+                                  "Material",
+                                  "AnimationClip",
+                                  "RuntimeAnimatorController",
+                                  "RenderTexture",
+                                  "GameObjectTemplate",
+                                  "AssetBundleManifest"};
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return t == k; });
 }
 
@@ -318,12 +333,13 @@ bool IsJsonKind(const std::string& t) {
 void EnsureAssetTypes() {
     static const bool once = [] {
         for (const TypeInfo* t :
-             {&Asset::StaticType(), &TextAsset::StaticType(), &Texture::StaticType(), &Texture2D::StaticType(),
-              &RenderTexture::StaticType(), &Sprite::StaticType(), &UIAtlas::StaticType(), &Material::StaticType(),
-              &Shader::StaticType(), &AudioClip::StaticType(), &AnimationClip::StaticType(),
+             {&Asset::StaticType(), &TextAsset::StaticType(), &Texture::StaticType(),
+              &Texture2D::StaticType(), &RenderTexture::StaticType(), &Sprite::StaticType(),
+              &UIAtlas::StaticType(), &Material::StaticType(), &Shader::StaticType(),
+              &AudioClip::StaticType(), &AnimationClip::StaticType(),
               &RuntimeAnimatorController::StaticType(), &Font::StaticType(), &VideoClip::StaticType(),
-              &GameObjectTemplate::StaticType(), &AssetBundleManifest::StaticType(), &AssetBundle::StaticType(),
-              &GameObject::StaticType()})
+              &GameObjectTemplate::StaticType(), &AssetBundleManifest::StaticType(),
+              &AssetBundle::StaticType(), &GameObject::StaticType()})
             (void)t;
         return true;
     }();
@@ -332,15 +348,32 @@ void EnsureAssetTypes() {
 
 std::string ArchiveTypeForExtension(std::string_view ext) {
     static const std::pair<const char*, const char*> table[] = {
-        {".txt", "TextAsset"},    {".json", "TextAsset"},      {".bytes", "TextAsset"},
-        {".xml", "TextAsset"},    {".csv", "TextAsset"},       {".lua", "TextAsset"},
-        {".lang", "TextAsset"},   {".html", "TextAsset"},      {".htm", "TextAsset"},
-        {".yaml", "TextAsset"},   {".yml", "TextAsset"},       {".md", "TextAsset"},
-        {".png", "Texture2D"},    {".mat", "Material"},        {".shader", "Shader"},
-        {".wav", "AudioClip"},    {".anim", "AnimationClip"},  {".controller", "RuntimeAnimatorController"},
-        {".ttf", "Font"},         {".otf", "Font"},            {".rendertexture", "RenderTexture"},
-        {".mp4", "VideoClip"},    {".webm", "VideoClip"},      {".mov", "VideoClip"},
-        {".m4v", "VideoClip"},    {".prefab", "GameObjectTemplate"},
+        {".txt", "TextAsset"},
+        {".json", "TextAsset"},
+        {".bytes", "TextAsset"},
+        {".xml", "TextAsset"},
+        {".csv", "TextAsset"},
+        {".lua", "TextAsset"},
+        {".lang", "TextAsset"},
+        {".html", "TextAsset"},
+        {".htm", "TextAsset"},
+        {".yaml", "TextAsset"},
+        {".yml", "TextAsset"},
+        {".md", "TextAsset"},
+        {".png", "Texture2D"},
+        {".mat", "Material"},
+        {".shader", "Shader"},
+        {".wav", "AudioClip"},
+        {".anim", "AnimationClip"},
+        {".controller", "RuntimeAnimatorController"},
+        {".ttf", "Font"},
+        {".otf", "Font"},
+        {".rendertexture", "RenderTexture"},
+        {".mp4", "VideoClip"},
+        {".webm", "VideoClip"},
+        {".mov", "VideoClip"},
+        {".m4v", "VideoClip"},
+        {".prefab", "GameObjectTemplate"},
     };
     for (auto& [e, t] : table)
         if (ext == e) return t;
@@ -352,7 +385,8 @@ PreparedAsset PrepareAsset(std::string name, std::string type, std::string_view 
     p.name = std::move(name);
     p.type = std::move(type);
     if (p.type == "Texture2D") {
-        if (!DecodePng(payload, &p.width, &p.height, &p.rgba, &p.error) && p.error.empty()) p.error = "bad PNG";
+        if (!DecodePng(payload, &p.width, &p.height, &p.rgba, &p.error) && p.error.empty())
+            p.error = "bad PNG";
     } else if (p.type == "AudioClip") {
         std::string all(payload);
         p.wav = ParseWav(all);

@@ -37,7 +37,8 @@ PreparedAsset PrepareAsset(std::string name, std::string type, std::string_view 
 
 // Looks up a referenced object: bundle name ("" for the same archive),
 // object name and type name ("" for any).
-using RefResolver = std::function<AssetPtr(const std::string& bundle, const std::string& name, const std::string& type)>;
+using RefResolver =
+    std::function<AssetPtr(const std::string& bundle, const std::string& name, const std::string& type)>;
 // Builds the object; null (and *error) when the payload is invalid.
 AssetPtr BuildAsset(PreparedAsset&& p, const RefResolver& resolve, std::string* error);
 

@@ -12,8 +12,9 @@ namespace engine {
 
 class Material : public Asset {
     ENGINE_OBJECT(Material)
-public:
-    Material(std::string name, std::string shaderName) : Asset(std::move(name)), shaderName_(std::move(shaderName)) {}
+  public:
+    Material(std::string name, std::string shaderName)
+        : Asset(std::move(name)), shaderName_(std::move(shaderName)) {}
     const std::string& shaderName() const { return shaderName_; }
     void SetShaderName(std::string s) { shaderName_ = std::move(s); }
     // The shader object when the material's bundle carried it.
@@ -35,10 +36,10 @@ public:
     bool IsKeywordEnabled(const std::string& k) const { return keywords_.count(k) > 0; }
     const std::set<std::string>& keywords() const { return keywords_; }
 
-protected:
+  protected:
     void ReleaseData() override;
 
-private:
+  private:
     std::string shaderName_;
     std::map<std::string, float> floats_;
     std::map<std::string, Color> colors_;

@@ -18,14 +18,17 @@ std::string StripFileProtocol(const std::string& path) {
 
 namespace {
 
-bool ReadZipMember(const std::string& zipPath, const std::string& member, std::string* bytes, std::string* error) {
+bool ReadZipMember(const std::string& zipPath, const std::string& member, std::string* bytes,
+                   std::string* error) {
     int err = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(zipPath.c_str(), ZIP_RDONLY, &err), &zip_discard);
+    std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(zipPath.c_str(), ZIP_RDONLY, &err),
+                                                      &zip_discard);
     if (!za) {
         *error = "cannot open package " + zipPath;
         return false;
     }
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen(za.get(), member.c_str(), 0), &zip_fclose);
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen(za.get(), member.c_str(), 0),
+                                                          &zip_fclose);
     if (!zf) {
         *error = "no member " + member + " in " + zipPath;
         return false;

@@ -6,7 +6,8 @@
 
 namespace engine {
 
-bool DecodePng(std::string_view png, int* width, int* height, std::vector<uint8_t>* rgba, std::string* error) {
+bool DecodePng(std::string_view png, int* width, int* height, std::vector<uint8_t>* rgba,
+               std::string* error) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;

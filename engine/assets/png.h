@@ -12,7 +12,8 @@ namespace engine {
 // pixel memory is allocated.
 constexpr int kMaxImageSide = 16384;
 
-bool DecodePng(std::string_view png, int* width, int* height, std::vector<uint8_t>* rgba, std::string* error = nullptr);
+bool DecodePng(std::string_view png, int* width, int* height, std::vector<uint8_t>* rgba,
+               std::string* error = nullptr);
 // Empty when the sizes do not match the buffer.
 std::string EncodePng(int width, int height, const std::vector<uint8_t>& rgba);
 

@@ -74,7 +74,9 @@ std::vector<AssetPtr> Resources::LoadAll(const std::string& path, const TypeInfo
     return out;
 }
 
-void Resources::UnloadAsset(Asset* asset) { Object::DestroyImmediate(asset); }
+void Resources::UnloadAsset(Asset* asset) {
+    Object::DestroyImmediate(asset);
+}
 
 size_t Resources::UnloadUnusedAssets() {
     size_t n = 0;

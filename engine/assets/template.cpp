@@ -18,7 +18,8 @@ void Build(const TemplateNode& node, GameObject* go) {
         if (c.type == "Transform") continue;  // every object has one
         Component* comp = go->AddComponent(c.type);
         if (!comp) {
-            Console::LogWarning("Instantiate: unknown component type '" + c.type + "' on '" + node.name + "'");
+            Console::LogWarning("Instantiate: unknown component type '" + c.type + "' on '" + node.name +
+                                "'");
             continue;
         }
         if (auto* r = dynamic_cast<TemplateFieldReceiver*>(comp))

@@ -23,9 +23,9 @@ struct FieldValue {
     bool boolean = false;
     double number = 0;
     std::string string;
-    std::vector<FieldValue> items;                              // Array
+    std::vector<FieldValue> items;                            // Array
     std::vector<std::pair<std::string, FieldValue>> members;  // Object, in file order
-    AssetPtr asset;                                             // Asset
+    AssetPtr asset;                                           // Asset
 
     const FieldValue* Find(const std::string& key) const;
     bool isNull() const { return kind == Kind::Null; }
@@ -35,7 +35,7 @@ struct FieldValue {
 // components are ignored. Fields are applied before the object activates,
 // so Awake and OnEnable see them.
 class TemplateFieldReceiver {
-public:
+  public:
     virtual ~TemplateFieldReceiver() = default;
     virtual void ApplyTemplateField(const std::string& field, const FieldValue& value) = 0;
 };
@@ -59,11 +59,11 @@ struct TemplateNode {
 
 class GameObjectTemplate : public Asset {
     ENGINE_OBJECT(GameObjectTemplate)
-public:
+  public:
     using Asset::Asset;
     TemplateNode root;
 
-protected:
+  protected:
     void ReleaseData() override { root = TemplateNode{}; }
 };
 

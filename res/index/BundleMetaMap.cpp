@@ -1,10 +1,14 @@
 #include "res/index/BundleMetaMap.h"
 
 #include <bit>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace {
-size_t HashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
+size_t HashOf(std::string_view s) {
+    return std::hash<std::string_view>{}(s);
+}
 }  // namespace
 
 void BundleMetaMap::Reserve(size_t n) {
@@ -14,7 +18,29 @@ void BundleMetaMap::Reserve(size_t n) {
     entries_.reserve(n);
 }
 
-void BundleMetaMap::ReserveBytes(size_t n) { arena_.reserve(n); }
+void BundleMetaMap::ReserveBytes(size_t n) {
+    if (n <= arenaCap_) return;
+    char* p = static_cast<char*>(std::realloc(arena_.get(), n));
+    if (!p) throw std::bad_alloc();
+    arena_.release();
+    arena_.reset(p);
+    arenaCap_ = n;
+}
+
+void BundleMetaMap::AdoptBuffer(char* buffer, size_t capacity) {
+    if (arenaSize_) throw std::logic_error("BundleMetaMap: buffer adopted after text was stored");
+    arena_.reset(buffer);
+    arenaCap_ = capacity;
+}
+
+void BundleMetaMap::ShrinkToFit() {
+    if (arenaCap_ == arenaSize_ || arenaSize_ == 0) return;
+    if (char* p = static_cast<char*>(std::realloc(arena_.get(), arenaSize_))) {
+        arena_.release();
+        arena_.reset(p);
+        arenaCap_ = arenaSize_;
+    }
+}
 
 void BundleMetaMap::Grow(size_t slots) {
     std::vector<uint32_t> t(slots, 0);
@@ -28,9 +54,11 @@ void BundleMetaMap::Grow(size_t slots) {
 }
 
 BundleMetaMap::Span BundleMetaMap::Store(std::string_view s) {
-    if (arena_.size() + s.size() > UINT32_MAX) throw std::length_error("catalogue too large");
-    Span sp{static_cast<uint32_t>(arena_.size()), static_cast<uint32_t>(s.size())};
-    arena_.append(s);
+    if (arenaSize_ + s.size() > UINT32_MAX) throw std::length_error("catalogue too large");
+    if (arenaSize_ + s.size() > arenaCap_) ReserveBytes(std::max(arenaCap_ * 2, arenaSize_ + s.size() + 256));
+    Span sp{static_cast<uint32_t>(arenaSize_), static_cast<uint32_t>(s.size())};
+    if (!s.empty()) std::memcpy(arena_.get() + arenaSize_, s.data(), s.size());
+    arenaSize_ += s.size();
     return sp;
 }
 
@@ -50,7 +78,7 @@ void BundleMetaMap::Set(std::string_view path, std::string_view res, std::string
         // In place when the new text fits, so re-registering does not grow the arena.
         auto put = [&](Span& sp, std::string_view v) {
             if (v.size() <= sp.len) {
-                arena_.replace(sp.off, v.size(), v);
+                if (!v.empty()) std::memmove(arena_.get() + sp.off, v.data(), v.size());
                 sp.len = static_cast<uint32_t>(v.size());
             } else {
                 sp = Store(v);
@@ -62,7 +90,8 @@ void BundleMetaMap::Set(std::string_view path, std::string_view res, std::string
         e.type = type;
         return;
     }
-    if ((entries_.size() + 1) * 2 > table_.size()) Grow(std::bit_ceil(std::max<size_t>(16, (entries_.size() + 1) * 4)));
+    if ((entries_.size() + 1) * 2 > table_.size())
+        Grow(std::bit_ceil(std::max<size_t>(16, (entries_.size() + 1) * 4)));
     Entry e{Store(path), Store(res), Store(md5), size, type};
     entries_.push_back(e);
     size_t mask = table_.size() - 1;
@@ -84,5 +113,5 @@ void BundleMetaMap::ForEach(const std::function<void(std::string_view, const Bun
 }
 
 size_t BundleMetaMap::MemoryBytes() const {
-    return arena_.capacity() + entries_.capacity() * sizeof(Entry) + table_.capacity() * sizeof(uint32_t);
+    return arenaCap_ + entries_.capacity() * sizeof(Entry) + table_.capacity() * sizeof(uint32_t);
 }

@@ -2,7 +2,11 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -24,19 +28,20 @@ struct Stopwatch {
     }
 };
 
-std::string_view StrMember(simdjson::dom::object o, std::string_view key) {
-    std::string_view v;
-    return o[key].get_string().get(v) == simdjson::SUCCESS ? v : std::string_view();
+namespace dom = simdjson::dom;
+
+// A missing or non-text member reads as "", a missing or non-numeric one as 0.
+std::string_view Text(dom::element v) {
+    std::string_view s;
+    return v.get_string().get(s) == simdjson::SUCCESS ? s : std::string_view();
 }
 
-int32_t IntMember(simdjson::dom::object o, std::string_view key) {
-    simdjson::dom::element e;
-    if (o[key].get(e) != simdjson::SUCCESS) return 0;
+int32_t Int32(dom::element v) {
     int64_t i;
-    if (e.get_int64().get(i) == simdjson::SUCCESS)
+    if (v.get_int64().get(i) == simdjson::SUCCESS)
         return static_cast<int32_t>(std::clamp<int64_t>(i, INT32_MIN, INT32_MAX));
     double d;
-    if (e.get_double().get(d) == simdjson::SUCCESS && d == d)
+    if (v.get_double().get(d) == simdjson::SUCCESS && d == d)
         return static_cast<int32_t>(std::clamp<double>(d, INT32_MIN, INT32_MAX));
     return 0;
 }
@@ -48,39 +53,114 @@ bool Admit(std::string_view path) {
     return false;
 }
 
+// Catalogue text in a malloc'd buffer with the parser's padding after it.
+struct CatalogueText {
+    char* data = nullptr;
+    size_t size = 0, capacity = 0;
+    CatalogueText() = default;
+    CatalogueText(const CatalogueText&) = delete;
+    CatalogueText(CatalogueText&& o) noexcept { *this = std::move(o); }
+    CatalogueText& operator=(CatalogueText&& o) noexcept {
+        std::swap(data, o.data), std::swap(size, o.size), std::swap(capacity, o.capacity);
+        return *this;
+    }
+    ~CatalogueText() { std::free(data); }
+    void Allocate(size_t n) {
+        capacity = n + simdjson::SIMDJSON_PADDING;
+        data = static_cast<char*>(std::malloc(capacity));
+        if (!data) throw std::bad_alloc();
+        size = n;
+        std::memset(data + n, 0, simdjson::SIMDJSON_PADDING);
+    }
+    char* Release() {
+        char* p = data;
+        data = nullptr;
+        return p;
+    }
+};
+
+// The text in the lookup order of FileUtils::ReadResString; the persistent
+// copy is read straight into the parser's buffer.
+CatalogueText ReadCatalogueText(const std::string& name) {
+    CatalogueText t;
+    std::string path = qel::resenv::DataResPathNoFileProtocol() + name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        if (!f) throw std::runtime_error("cannot open " + path);
+        size_t n = std::filesystem::file_size(path);
+        t.Allocate(n);
+        t.size = std::fread(t.data, 1, n, f.get());
+        if (std::ferror(f.get())) throw std::runtime_error("cannot read " + path);
+    } else {
+        std::string s = qel::resenv::ReadResString(name);
+        t.Allocate(s.size());
+        std::memcpy(t.data, s.data(), s.size());
+    }
+    return t;
+}
+
 }  // namespace
 
 void BundleResIndex::ParseCatalogue(std::string_view text, BundleMetaMap& out) {
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (auto err = parser.parse(simdjson::padded_string(text)).get(root))
+    simdjson::padded_string padded(text);
+    Parse(padded.data(), padded.size(), out, [] {});
+}
+
+void BundleResIndex::Parse(const char* text, size_t size, BundleMetaMap& out,
+                           const std::function<void()>& parsed) {
+    // The whole text is validated before anything reaches the map; the
+    // entries are then read in one pass over each object's members.
+    size_t bom = size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    dom::parser parser;
+    dom::element root;
+    if (auto err = parser.parse(text + bom, size - bom, false).get(root))
         throw std::runtime_error(std::string("malformed JSON: ") + simdjson::error_message(err));
-    simdjson::dom::array resources;
-    if (root["resources"].get_array().get(resources) != simdjson::SUCCESS)
+    // The document holds copies of every string: the source text may now be reused.
+    parsed();
+    dom::array items;
+    if (root["resources"].get_array().get(items) != simdjson::SUCCESS)
         throw std::runtime_error("no \"resources\" array");
-    for (simdjson::dom::element item : resources) {
-        simdjson::dom::object o;
-        if (item.get_object().get(o) != simdjson::SUCCESS) continue;
-        std::string_view path = StrMember(o, "path");
+    for (dom::element item : items) {
+        dom::object o;
+        if (item.get_object().get(o) != simdjson::SUCCESS) continue;  // not an entry
+        std::string_view path, res, md5;
+        int32_t size = 0, force = 0;
+        bool seen[5] = {};
+        for (dom::key_value_pair m : o) {
+            // The first of repeated members counts, as with a keyed lookup.
+            std::string_view k = m.key;
+            if (k == "path" && !seen[0])
+                path = Text(m.value), seen[0] = true;
+            else if (k == "resource" && !seen[1])
+                res = Text(m.value), seen[1] = true;
+            else if (k == "md5" && !seen[2])
+                md5 = Text(m.value), seen[2] = true;
+            else if (k == "size" && !seen[3])
+                size = Int32(m.value), seen[3] = true;
+            else if (k == "force" && !seen[4])
+                force = Int32(m.value), seen[4] = true;
+        }
         if (path.empty() || !Admit(path)) continue;
-        out.Set(path, StrMember(o, "resource"), StrMember(o, "md5"), IntMember(o, "size"), IntMember(o, "force"));
+        out.Set(path, res, md5, size, force);
     }
 }
 
 void BundleResIndex::Load() {
     Stopwatch sw;
     try {
-        std::string text = qel::resenv::ReadResString("version.json");
-        if (text.empty() && qel::resenv::Is32Bit()) text = qel::resenv::ReadResString("version_32.json");
-        if (text.empty()) {
+        CatalogueText text = ReadCatalogueText("version.json");
+        if (text.size == 0 && qel::resenv::Is32Bit()) text = ReadCatalogueText("version_32.json");
+        if (text.size == 0) {
             _meta = BundleMetaMap();
             QELLog::Info(kTag, "Load empty (no version.json), cost={0}ms", sw.ms());
             return;
         }
         BundleMetaMap m;
         m.Reserve(InitialCapacity);
-        m.ReserveBytes(text.size() / 2);
-        ParseCatalogue(text, m);
+        size_t capacity = text.capacity;
+        Parse(text.data, text.size, m, [&] { m.AdoptBuffer(text.Release(), capacity); });
+        m.ShrinkToFit();
         _meta = std::move(m);
         QELLog::Info(kTag, "Load done, entries={0}, cost={1}ms", _meta.size(), sw.ms());
     } catch (const std::exception& e) {
@@ -101,8 +181,8 @@ void BundleResIndex::Invalidate(const std::string& path, const std::string& res,
     _meta.Set(path, res, md5, size, type);
 }
 
-bool BundleResIndex::TryGetPendingInfo(const std::string& path, std::string& res, std::string& md5, int32_t& size,
-                                       int32_t& type) {
+bool BundleResIndex::TryGetPendingInfo(const std::string& path, std::string& res, std::string& md5,
+                                       int32_t& size, int32_t& type) {
     res.clear();
     md5.clear();
     size = 0;
@@ -153,8 +233,8 @@ void BundleResIndex::MigrateLegacyLazyKeys(const std::string& lazyKeyPrefix) {
         }
         engine::PlayerPrefs::SetString(LegacyMigrationSentinelKey, "1");
         engine::PlayerPrefs::Save();
-        QELLog::Info(kTag, "MigrateLegacyLazyKeys done, scanned={0}, hit={1}, cost={2}ms", scanned, hits.size(),
-                     sw.ms());
+        QELLog::Info(kTag, "MigrateLegacyLazyKeys done, scanned={0}, hit={1}, cost={2}ms", scanned,
+                     hits.size(), sw.ms());
     } catch (const std::exception& e) {
         QELLog::Error(kTag, "MigrateLegacyLazyKeys failed cost={0}ms err={1}", sw.ms(), e.what());
     }

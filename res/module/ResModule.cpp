@@ -31,18 +31,20 @@ std::optional<ResInfo> ResModule::GetResInfo(const std::string& url, bool withFi
 
 ResInfo ResModule::GetInDataResInfo(const std::string& url, bool withFileProtocol) {
     std::error_code ec;
-    bool exists = qel::IsSafeResPath(url) &&
-                  fs::is_regular_file(qel::resenv::DataResPathNoFileProtocol() + url, ec);
-    return ResInfo((withFileProtocol ? qel::resenv::DataResPath() : qel::resenv::DataResPathNoFileProtocol()) + url,
-                   exists ? PathType::InData : PathType::Invalid);
+    bool exists =
+        qel::IsSafeResPath(url) && fs::is_regular_file(qel::resenv::DataResPathNoFileProtocol() + url, ec);
+    return ResInfo(
+        (withFileProtocol ? qel::resenv::DataResPath() : qel::resenv::DataResPathNoFileProtocol()) + url,
+        exists ? PathType::InData : PathType::Invalid);
 }
 
 ResInfo ResModule::GetInAppResInfo(const std::string& url, bool withFileProtocol, bool isLua) {
     bool exists = qel::IsSafeResPath(url) &&
                   (isLua ? qel::resenv::IsFileInPackage(url, true)
                          : qel::resenv::IsFileInPackage(qel::resenv::RelativeResPath() + url, false));
-    return ResInfo((withFileProtocol ? qel::resenv::AppResPath() : qel::resenv::AppResPathNoFileProtocol()) + url,
-                   exists ? PathType::InApp : PathType::Invalid);
+    return ResInfo(
+        (withFileProtocol ? qel::resenv::AppResPath() : qel::resenv::AppResPathNoFileProtocol()) + url,
+        exists ? PathType::InApp : PathType::Invalid);
 }
 
 std::string ResModule::GetABUrl(const std::string& url, bool isAB) {
@@ -58,7 +60,9 @@ std::vector<std::string> ResModule::GetABUrls(const std::vector<std::string>& ur
     return out;
 }
 
-std::string ResModule::GetResName(const std::string& url) { return qel::ResNameOf(url); }
+std::string ResModule::GetResName(const std::string& url) {
+    return qel::ResNameOf(url);
+}
 
 namespace {
 
@@ -71,7 +75,8 @@ bool PatternMatch(std::string_view pat, std::string_view name) {
         return false;
     }
     if (name.empty()) return false;
-    if (pat.front() != '?' && qel::ToLowerInvariant(pat.substr(0, 1)) != qel::ToLowerInvariant(name.substr(0, 1)))
+    if (pat.front() != '?' &&
+        qel::ToLowerInvariant(pat.substr(0, 1)) != qel::ToLowerInvariant(name.substr(0, 1)))
         return false;
     return PatternMatch(pat.substr(1), name.substr(1));
 }
@@ -107,7 +112,9 @@ bool DiffersInCase(std::string path, bool wantDir) {
 
 }  // namespace
 
-bool ResModule::IsFileExistsWithDifferentCase(const std::string& filePath) { return DiffersInCase(filePath, false); }
+bool ResModule::IsFileExistsWithDifferentCase(const std::string& filePath) {
+    return DiffersInCase(filePath, false);
+}
 
 bool ResModule::IsDirExistsWithDifferentCase(const std::string& dirPath) {
     std::string last = fs::path(Slashes(dirPath)).filename().string();

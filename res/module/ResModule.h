@@ -12,7 +12,7 @@
 
 class ResModule : public engine::MonoBehaviour {
     ENGINE_OBJECT(ResModule)
-public:
+  public:
     // The copy to use: persistent, else packaged; nothing when neither exists
     // or the path is empty or would leave its root.
     static std::optional<ResInfo> GetResInfo(const std::string& url, bool withFileProtocol, bool isLua);

@@ -6,7 +6,7 @@
 #include "res/path/PathType.h"
 
 class ResInfo {
-public:
+  public:
     ResInfo() = default;
     ResInfo(std::string url, PathType pathType) : url_(std::move(url)), pathType_(pathType) {}
 
@@ -15,7 +15,7 @@ public:
     PathType GetPathType() const { return pathType_; }
     void SetPathType(PathType t) { pathType_ = t; }
 
-private:
+  private:
     std::string url_;
     PathType pathType_ = PathType::Invalid;
 };

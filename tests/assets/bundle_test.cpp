@@ -239,8 +239,13 @@ TEST_F(PlayerFixture, CorruptPayloadsGiveNullObjects) {
 
 TEST(BundleManifest, CompleteDependenciesAreDepthFirstInManifestOrderAndSurviveCycles) {
     AssetBundleManifest m("m");
-    m.SetBundles({{"a", {"b", "c"}}, {"b", {"d"}}, {"c", {"d", "e"}}, {"d", {}}, {"e", {"a"}},
-                  {"x", {"y"}}, {"y", {"x"}}});
+    m.SetBundles({{"a", {"b", "c"}},
+                  {"b", {"d"}},
+                  {"c", {"d", "e"}},
+                  {"d", {}},
+                  {"e", {"a"}},
+                  {"x", {"y"}},
+                  {"y", {"x"}}});
     EXPECT_EQ(m.GetAllDependencies("a"), (std::vector<std::string>{"b", "d", "c", "e"}));
     EXPECT_EQ(m.GetAllDependencies("c"), (std::vector<std::string>{"d", "e", "a", "b"}));
     EXPECT_EQ(m.GetAllDependencies("x"), (std::vector<std::string>{"y"}));

@@ -41,7 +41,9 @@ ConsoleRecorder::ConsoleRecorder() {
         lines_.push_back({t, ty});
     });
 }
-ConsoleRecorder::~ConsoleRecorder() { engine::Console::RemoveHook(id_); }
+ConsoleRecorder::~ConsoleRecorder() {
+    engine::Console::RemoveHook(id_);
+}
 
 int ConsoleRecorder::Errors(const std::string& part) {
     std::lock_guard lock(m_);

@@ -20,14 +20,14 @@ std::string Png(int w, int h, engine::Color32 c);
 std::string Wav(int channels, int frequency, int frames);
 
 class ConsoleRecorder {
-public:
+  public:
     ConsoleRecorder();
     ~ConsoleRecorder();
     // Number of errors (and exceptions) whose text contains `part`.
     int Errors(const std::string& part = "");
     int Count(const std::string& part);
 
-private:
+  private:
     struct Line {
         std::string text;
         engine::LogType type;
@@ -43,7 +43,7 @@ struct PackedTree {
     std::filesystem::path src() const { return dir / "src"; }
     std::filesystem::path out() const { return dir / "out"; }
     std::filesystem::path pkg() const { return dir / "pkg"; }
-    std::filesystem::path resDir() const { return out() / "Bundles" / "Windows"; }
+    std::filesystem::path resDir() const { return out() / "Bundles" / "Linux"; }
     void Write(const std::string& rel, const std::string& content) const;
     // Packs in-process into out() and pkg(); throws qelpack::PackError.
     void Pack() const;

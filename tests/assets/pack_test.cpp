@@ -17,7 +17,8 @@ namespace {
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
     std::map<std::string, std::string> out;
     for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) out[fs::relative(e.path(), root).generic_string()] = qeltest::ReadFile(e.path());
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).generic_string()] = qeltest::ReadFile(e.path());
     return out;
 }
 
@@ -45,8 +46,8 @@ void WriteGame(const PackedTree& t) {
 }
 
 std::string Args(const PackedTree& t, const std::string& extra = "") {
-    return t.src().string() + " -q -o " + t.out().string() + " --package-dir " + t.pkg().string() + " --apk " +
-           (t.dir / "game.apk").string() + extra;
+    return t.src().string() + " -q -o " + t.out().string() + " --package-dir " + t.pkg().string() +
+           " --apk " + (t.dir / "game.apk").string() + extra;
 }
 
 }  // namespace
@@ -72,9 +73,15 @@ TEST(QelPack, SameInputSameBytesAndOneChangeTouchesOnlyItsBundle) {
     EXPECT_FALSE(newCdn.empty());
     EXPECT_FALSE(oldCdn.empty());
     std::sort(changed.begin(), changed.end());
-    EXPECT_EQ(changed, (std::vector<std::string>{"game.apk", oldCdn, newCdn, "out/Bundles/Windows/ui/atlas.bytes",
-                                                 "out/Bundles/Windows/version.json", "pkg/Bundles/Windows/ui/atlas.bytes",
-                                                 "pkg/Bundles/Windows/version.json"}));
+    std::vector<std::string> expected = {"game.apk",
+                                         oldCdn,
+                                         newCdn,
+                                         "out/Bundles/Linux/ui/atlas.bytes",
+                                         "out/Bundles/Linux/version.json",
+                                         "pkg/Bundles/Linux/ui/atlas.bytes",
+                                         "pkg/Bundles/Linux/version.json"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(changed, expected);
 }
 
 TEST(QelPack, CatalogueScriptsPolicyAndPackageLayout) {
@@ -101,8 +108,8 @@ TEST(QelPack, CatalogueScriptsPolicyAndPackageLayout) {
         int force;
         bool packaged;
     } rows[] = {
-        {"ui/atlas.bytes", 1, true}, {"ui/panel.bytes", 1, true}, {"lazy/big.txt.bytes", 0, false},
-        {"src/main.lua", 3, false},  {"src/game/logic.lua", 0, false}, {"Windows", 0, true},
+        {"ui/atlas.bytes", 1, true}, {"ui/panel.bytes", 1, true},      {"lazy/big.txt.bytes", 0, false},
+        {"src/main.lua", 3, false},  {"src/game/logic.lua", 0, false}, {"Linux", 0, true},
         {"config.json", 0, true},
     };
     for (auto& r : rows) {
@@ -115,14 +122,15 @@ TEST(QelPack, CatalogueScriptsPolicyAndPackageLayout) {
         std::string md5 = line.substr(md5At, 32);
         std::string res = std::string(r.path).substr(std::string(r.path).rfind('/') + 1);
         EXPECT_TRUE(cdn.count(res + "." + md5)) << line;
-        EXPECT_EQ(fs::exists(t.pkg() / "Bundles/Windows" / r.path), r.packaged) << r.path;
+        EXPECT_EQ(fs::exists(t.pkg() / "Bundles/Linux" / r.path), r.packaged) << r.path;
     }
-    EXPECT_TRUE(fs::exists(t.pkg() / "Bundles/Windows/version.json"));
+    EXPECT_TRUE(fs::exists(t.pkg() / "Bundles/Linux/version.json"));
     // The prefab's sprite reference made the panel bundle depend on the atlas bundle.
-    auto manifestBundle = engine::AssetBundle::LoadFromFile((t.resDir() / "Windows").string());
+    auto manifestBundle = engine::AssetBundle::LoadFromFile((t.resDir() / "Linux").string());
     auto manifest = manifestBundle->LoadAsset<engine::AssetBundleManifest>("AssetBundleManifest");
     ASSERT_TRUE(manifest);
-    EXPECT_EQ(manifest->GetDirectDependencies("ui/panel.bytes"), (std::vector<std::string>{"ui/atlas.bytes"}));
+    EXPECT_EQ(manifest->GetDirectDependencies("ui/panel.bytes"),
+              (std::vector<std::string>{"ui/atlas.bytes"}));
 }
 
 TEST(QelPack, BadInputIsRefusedWithAClearMessage) {
@@ -135,11 +143,12 @@ TEST(QelPack, BadInputIsRefusedWithAClearMessage) {
         {"missing_reference", "assets/m.mat", R"({"textures": {"_MainTex": {"$asset": "nope.png"}}})",
          "reference to a missing asset 'nope.png'"},
         {"malformed_json", "assets/m.anim", "{\"length\": ", "malformed JSON"},
-        {"corrupt_png", "assets/p.png", "\x89PNG nope", "assets"},
-        {"sprite_outside_image", "assets/p.png.atlas", R"({"sprites": [{"name": "s", "rect": [1, 1, 4, 4]}]})",
-         "outside the image"},
+        {"corrupt_png", "assets/p.png", "\x89PNG nope", "error: p.png: "},
+        {"sprite_outside_image", "assets/p.png.atlas",
+         R"({"sprites": [{"name": "s", "rect": [1, 1, 4, 4]}]})", "outside the image"},
         {"not_a_wav", "assets/s.wav", "RIFFxxxxWAVE", "not a PCM WAV file"},
-        {"name_clash", "assets/P.png", assetfix::Png(1, 1, {}), "two Texture2D objects named 'p'"},
+        {"name_clash", "assets/P.png", assetfix::Png(1, 1, {}),
+         "objects named 'p' (file names differing only in case"},
     };
     for (auto& c : cases) {
         PackedTree t;

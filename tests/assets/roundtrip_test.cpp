@@ -19,7 +19,7 @@ namespace {
 // A component that takes template fields and notes what it saw when it woke.
 class Spinner : public MonoBehaviour, public TemplateFieldReceiver {
     ENGINE_OBJECT(Spinner)
-public:
+  public:
     double speed = 0;
     std::string label;
     AssetPtr icon;
@@ -58,13 +58,15 @@ void WriteEveryKind(const PackedTree& t) {
             R"({"length": 1.5, "frameRate": 60, "wrapMode": "Loop",
                 "events": [{"time": 0.5, "functionName": "OnHit", "intParameter": 7}],
                 "curves": [{"path": "body", "property": "localPosition.y", "keys": [[0, 0], [1.5, 2]]}]})");
-    t.Write("assets/anim/hero.controller",
-            R"({"parameters": [{"name": "attack", "type": "Trigger"}, {"name": "speed", "type": "Float", "default": 1.5},
+    t.Write(
+        "assets/anim/hero.controller",
+        R"({"parameters": [{"name": "attack", "type": "Trigger"}, {"name": "speed", "type": "Float", "default": 1.5},
                                {"name": "die", "type": "Trigger"}],
                 "states": [{"name": "Idle"}, {"name": "Bounce", "motion": {"$asset": "anim/bounce.anim"}}],
                 "transitions": [{"from": "Idle", "to": "Bounce", "trigger": "attack"}]})");
     t.Write("assets/fonts/main.ttf", std::string("\0\1\0\0font-bytes", 14));
-    t.Write("assets/rt/minimap.rendertexture", R"({"width": 512, "height": 256, "depth": 16, "format": "RGB565"})");
+    t.Write("assets/rt/minimap.rendertexture",
+            R"({"width": 512, "height": 256, "depth": 16, "format": "RGB565"})");
     t.Write("assets/video/intro.mp4", "not-really-a-video");
     t.Write("assets/ui/prefabs/hud/panel.prefab",
             R"({"name": "Panel", "tag": "HUD", "layer": 5, "position": [1, 2, 3], "scale": [2, 2, 2],
@@ -93,7 +95,7 @@ TEST(AssetRoundTrip, EveryKindSurvivesPackAndLoad) {
     cfg.streamingAssetsPath = t.pkg().string();
     Player player(cfg);
 
-    auto manifestBundle = Open(t, "Windows");
+    auto manifestBundle = Open(t, "Linux");
     ASSERT_TRUE(manifestBundle);
     auto manifest = manifestBundle->LoadAsset<AssetBundleManifest>("AssetBundleManifest");
     ASSERT_TRUE(manifest);
@@ -189,7 +191,8 @@ TEST(AssetRoundTrip, EveryKindSurvivesPackAndLoad) {
 
     auto prefabs = Open(t, "ui/prefabs/hud.bytes");
     ASSERT_TRUE(prefabs);
-    auto tmpl = std::static_pointer_cast<GameObjectTemplate>(prefabs->LoadAsset("panel", GameObject::StaticType()));
+    auto tmpl =
+        std::static_pointer_cast<GameObjectTemplate>(prefabs->LoadAsset("panel", GameObject::StaticType()));
     ASSERT_TRUE(tmpl);
     assetfix::ConsoleRecorder rec;
     GameObject* go = Instantiate(tmpl.get());
@@ -216,7 +219,8 @@ TEST(AssetRoundTrip, EveryKindSurvivesPackAndLoad) {
     EXPECT_EQ(bg->width(), 3);
     EXPECT_EQ(Resources::Load<TextAsset>("loading/windows/tips")->text(), "tip");
     EXPECT_FALSE(Resources::Load<TextAsset>("Loading/Windows/bg")) << "type must match";
-    EXPECT_EQ(Resources::LoadAll("Loading/Windows", Asset::StaticType()).size(), 3u);  // texture, sprite, text
+    EXPECT_EQ(Resources::LoadAll("Loading/Windows", Asset::StaticType()).size(),
+              3u);  // texture, sprite, text
     auto atlasSprites = Resources::LoadAll("Loading/icons", Sprite::StaticType());
     ASSERT_EQ(atlasSprites.size(), 1u);
     EXPECT_EQ(atlasSprites[0]->name(), "a");

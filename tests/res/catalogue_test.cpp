@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/TempDir.h"
+#include "core/QELDef.h"
 #include "engine/console.h"
 #include "engine/player.h"
 #include "engine/prefs.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Errors {
-public:
+  public:
     Errors() {
         id_ = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType ty) {
             std::lock_guard lock(m_);
@@ -30,7 +31,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::mutex m_;
     std::vector<std::string> lines_;
     engine::Console::HookId id_;
@@ -43,13 +44,15 @@ struct Catalogue : ::testing::Test {
         engine::PlayerConfig cfg;
         cfg.persistentDataPath = (dir / "data").string();
         cfg.streamingAssetsPath = (dir / "pkg").string();
+        fs::create_directories(cfg.streamingAssetsPath);
         fs::create_directories(cfg.persistentDataPath);
         player = std::make_unique<engine::Player>(cfg);
+        QELDef::InitResSetting();
     }
-    fs::path DataRes() const { return dir / "data/Bundles/Windows"; }
-    fs::path AppRes() const { return dir / "pkg/Bundles/Windows"; }
-    static std::string Entry(const std::string& path, const std::string& res, const std::string& md5, int size = 1,
-                             int force = 0) {
+    fs::path DataRes() const { return QELDef::DataResPathNoFileProtocol(); }
+    fs::path AppRes() const { return QELDef::AppResPathNoFileProtocol(); }
+    static std::string Entry(const std::string& path, const std::string& res, const std::string& md5,
+                             int size = 1, int force = 0) {
         return "{\"path\": \"" + path + "\", \"resource\": \"" + res + "\", \"md5\": \"" + md5 +
                "\", \"size\": " + std::to_string(size) + ", \"force\": " + std::to_string(force) + "}";
     }
@@ -58,7 +61,9 @@ struct Catalogue : ::testing::Test {
         for (size_t i = 0; i < entries.size(); ++i) s += (i ? "," : "") + entries[i];
         return s + "]}";
     }
-    static std::optional<BundleMeta> Get(const std::string& path) { return BundleResIndex::Meta().Find(path); }
+    static std::optional<BundleMeta> Get(const std::string& path) {
+        return BundleResIndex::Meta().Find(path);
+    }
 };
 
 }  // namespace
@@ -85,6 +90,10 @@ TEST_F(Catalogue, LoadPrefersThePersistentCopyAndLaterEntriesWin) {
     EXPECT_EQ(b->md5, "");
     EXPECT_EQ(b->size, 0);
     EXPECT_FALSE(Get("A.bytes")) << "paths compare exactly";
+
+    qeltest::WriteFile(DataRes() / "version.json", "\xEF\xBB\xBF" + Json({Entry("bom.bytes", "r", "m")}));
+    BundleResIndex::Load();
+    EXPECT_TRUE(Get("bom.bytes")) << "a byte-order mark is allowed";
 }
 
 TEST_F(Catalogue, FailedLoadKeepsThePreviousIndexAndMissingFileEmptiesIt) {
@@ -124,8 +133,10 @@ TEST_F(Catalogue, TryGetPendingInfoAnswersAndReportsEachMiss) {
     EXPECT_EQ(type, 1);
 
     EXPECT_FALSE(BundleResIndex::TryGetPendingInfo("missing.bytes", res, md5, size, type));
-    EXPECT_EQ(errors.Count("[BundleResIndex] TryGetPendingInfo failed, path=[missing.bytes], reason: no entry in catalog"),
-              1);
+    EXPECT_EQ(
+        errors.Count(
+            "[BundleResIndex] TryGetPendingInfo failed, path=[missing.bytes], reason: no entry in catalog"),
+        1);
     EXPECT_EQ(res, "");
 
     EXPECT_FALSE(BundleResIndex::TryGetPendingInfo("nomd5.bytes", res, md5, size, type));
@@ -135,8 +146,8 @@ TEST_F(Catalogue, TryGetPendingInfoAnswersAndReportsEachMiss) {
 }
 
 TEST_F(Catalogue, UnsafePathsNeverEnterTheIndex) {
-    const char* unsafe[] = {"../outside.bytes", "a/../../x", "/etc/passwd", "..\\\\win.bytes", "a\\\\..\\\\..\\\\b",
-                            "C:/x.bytes"};
+    const char* unsafe[] = {"../outside.bytes", "a/../../x",          "/etc/passwd",
+                            "..\\\\win.bytes",  "a\\\\..\\\\..\\\\b", "C:/x.bytes"};
     std::vector<std::string> entries = {Entry("fine/a..b.bytes", "ok", "m")};
     for (auto* p : unsafe) entries.push_back(Entry(p, "evil", "m"));
     qeltest::WriteFile(DataRes() / "version.json", Json(entries));
@@ -193,7 +204,10 @@ TEST_F(Catalogue, MigrationInvalidatesLegacyLazyEntriesOfTypeZeroAndThreeOnce) {
 
     BundleResIndex::MigrateLegacyLazyKeys("__lazy_download__");
     EXPECT_EQ(engine::PlayerPrefs::GetString(BundleResIndex::LegacyMigrationSentinelKey), "1");
-    for (auto [p, gone] : {std::pair{"t0.bytes", true}, {"t3.bytes", true}, {"t1.bytes", false}, {"t2.bytes", false},
+    for (auto [p, gone] : {std::pair{"t0.bytes", true},
+                           {"t3.bytes", true},
+                           {"t1.bytes", false},
+                           {"t2.bytes", false},
                            {"t0b.bytes", false}}) {
         EXPECT_EQ(fs::exists(DataRes() / p), !gone) << p;
         EXPECT_EQ(engine::PlayerPrefs::HasKey(std::string("__lazy_download__") + p),

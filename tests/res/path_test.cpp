@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/TempDir.h"
+#include "core/QELDef.h"
 #include "engine/console.h"
 #include "engine/player.h"
 #include "res/module/ResModule.h"
@@ -49,8 +50,8 @@ TEST(ResPathNames, GetABUrlsAndGetResName) {
 TEST(ResPathNames, SafeResPaths) {
     for (const char* p : {"a.bytes", "ui/atlas/common.bytes", "a..b/c", "./a", "src/main.lua", "x/.hidden"})
         EXPECT_TRUE(qel::IsSafeResPath(p)) << p;
-    for (const char* p : {"", "..", "../a", "a/..", "a/../b", "a\\..\\b", "..\\a", "/abs", "\\\\server\\x", "C:x",
-                          "c:/x"})
+    for (const char* p :
+         {"", "..", "../a", "a/..", "a/../b", "a\\..\\b", "..\\a", "/abs", "\\\\server\\x", "C:x", "c:/x"})
         EXPECT_FALSE(qel::IsSafeResPath(p)) << p;
     EXPECT_FALSE(qel::IsSafeResPath(std::string("a\0b", 3)));
 }
@@ -68,15 +69,17 @@ struct Resolve : ::testing::Test {
         cfg.openPrefs = false;
         cfg.persistentDataPath = (dir / "data").string();
         cfg.streamingAssetsPath = (dir / "pkg").string();
+        fs::create_directories(cfg.streamingAssetsPath);
         player = std::make_unique<engine::Player>(cfg);
+        QELDef::InitResSetting();
         hook = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType ty) {
             std::lock_guard lock(m);
             if (ty == engine::LogType::Error) errors.push_back(t);
         });
     }
     ~Resolve() override { engine::Console::RemoveHook(hook); }
-    std::string Data() const { return (dir / "data/Bundles/Windows/").string(); }
-    std::string App() const { return (dir / "pkg/Bundles/Windows/").string(); }
+    std::string Data() const { return QELDef::DataResPathNoFileProtocol(); }
+    std::string App() const { return QELDef::AppResPathNoFileProtocol(); }
 };
 
 }  // namespace
@@ -138,11 +141,16 @@ TEST_F(Resolve, CaseMismatchChecks) {
         bool file;
         bool differs;
     } cases[] = {
-        {root + "/Icons/Gold.png", true, false},  {root + "/Icons/gold.png", true, true},
-        {root + "/icons", false, true},           {root + "/Icons", false, false},
-        {root + "/Icons/", false, false},         {root + "/src", false, false},  // skipped by name
-        {root + "/sub", false, true},             {root + "/Icons/none.png", true, false},
-        {root + "/missing/x.png", true, false},   {root + "\\Icons\\Gold.png", true, false},
+        {root + "/Icons/Gold.png", true, false},
+        {root + "/Icons/gold.png", true, true},
+        {root + "/icons", false, true},
+        {root + "/Icons", false, false},
+        {root + "/Icons/", false, false},
+        {root + "/src", false, false},  // skipped by name
+        {root + "/sub", false, true},
+        {root + "/Icons/none.png", true, false},
+        {root + "/missing/x.png", true, false},
+        {root + "\\Icons\\Gold.png", true, false},
     };
     for (auto& c : cases) {
         bool got = c.file ? ResModule::IsFileExistsWithDifferentCase(c.path)
