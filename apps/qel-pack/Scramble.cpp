@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "qel_build_settings.h"
+#include "script/LuaFileUtils.h"
 
 namespace qelpack {
 
@@ -28,9 +29,9 @@ ScrambleKey BuildScrambleKey() {
 }
 
 std::string ScrambleScript(std::string_view bytes, const ScrambleKey& key) {
+    // The script reader's transformation is its own inverse: one rule for both sides.
     std::string out(bytes);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char>(static_cast<uint8_t>(out[i]) ^ key[i % 8]);
+    qel::LuaFileUtils::Descramble(out, key);
     return out;
 }
 

@@ -1,5 +1,5 @@
-// The scrambling of scripts delivered by the content server: each byte i is
-// XORed with key[i % 8]; nothing is prepended. The same call unscrambles.
+// The scrambling of scripts delivered by the content server, as the script
+// reader undoes it (docs/script-scrambling.md). The same call unscrambles.
 #pragma once
 
 #include <array>

@@ -168,5 +168,7 @@ TEST(QelPack, ScrambleKeyParsesSixteenHexDigits) {
     EXPECT_THROW(qelpack::ParseScrambleKey("123"), std::invalid_argument);
     EXPECT_THROW(qelpack::ParseScrambleKey("5175656c6d6f72zz"), std::invalid_argument);
     EXPECT_EQ(qelpack::ScrambleScript("", key), "");
-    EXPECT_EQ(qelpack::ScrambleScript(std::string(9, '\0'), key), "QuelmoraQ");
+    EXPECT_EQ(qelpack::ScrambleScript("return 1", key),
+              std::string("return") + char(0x20 ^ 0x51) + char(0x31 ^ 0x75));
+    EXPECT_EQ(qelpack::ScrambleScript("short", key), "short");
 }
