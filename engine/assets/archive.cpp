@@ -1,0 +1,139 @@
+#include "engine/assets/archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+
+namespace engine {
+
+namespace {
+
+// Bounded little-endian reader over the archive bytes.
+struct Reader {
+    std::string_view in;
+    size_t pos = 0;
+    bool ok = true;
+
+    bool Need(size_t n) {
+        if (!ok || in.size() - pos < n) ok = false;
+        return ok;
+    }
+    uint64_t Uint(int bytes) {
+        if (!Need(bytes)) return 0;
+        uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(in[pos + i]);
+        pos += bytes;
+        return v;
+    }
+    std::string Str16() {
+        size_t n = Uint(2);
+        if (!Need(n)) return {};
+        std::string s(in.substr(pos, n));
+        pos += n;
+        return s;
+    }
+};
+
+void PutUint(std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+void PutStr16(std::string& out, const std::string& s) {
+    if (s.size() > 0xffff) throw std::length_error("archive name too long: " + s.substr(0, 64));
+    PutUint(out, s.size(), 2);
+    out += s;
+}
+
+// Smallest table entry: one-byte name and type.
+constexpr size_t kMinEntrySize = 2 + 1 + 2 + 1 + 4 + 8 + 8;
+
+}  // namespace
+
+std::optional<BundleArchive> BundleArchive::Parse(std::shared_ptr<const std::string> data,
+                                                  std::string* error) {
+    auto fail = [&](const char* why) -> std::optional<BundleArchive> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (!data) return fail("no data");
+    Reader r{*data};
+    if (!r.Need(kHeaderSize) || std::memcmp(data->data(), kMagic, 4) != 0)
+        return fail("not a bundle archive");
+    r.pos = 4;
+    uint16_t version = static_cast<uint16_t>(r.Uint(2));
+    r.Uint(2);  // flags, none defined yet
+    uint64_t tocSize = r.Uint(4);
+    uint64_t count = r.Uint(4);
+    if (version != kVersion) return fail("unsupported archive version");
+    if (tocSize > data->size() - kHeaderSize) return fail("truncated table of contents");
+    if (count > tocSize / kMinEntrySize) return fail("corrupt entry count");
+
+    BundleArchive a;
+    Reader toc{std::string_view(*data).substr(kHeaderSize, tocSize)};
+    a.name_ = toc.Str16();
+    a.entries_.reserve(count);
+    for (uint64_t i = 0; i < count && toc.ok; ++i) {
+        ArchiveEntry e;
+        e.name = toc.Str16();
+        e.type = toc.Str16();
+        e.flags = static_cast<uint32_t>(toc.Uint(4));
+        e.offset = toc.Uint(8);
+        e.length = toc.Uint(8);
+        if (!toc.ok) break;
+        if (e.name.empty() || e.type.empty()) return fail("entry without name or type");
+        if (e.offset > data->size() || e.length > data->size() - e.offset)
+            return fail("entry beyond end of file");
+        a.entries_.push_back(std::move(e));
+    }
+    if (!toc.ok) return fail("truncated table of contents");
+    if (a.name_.empty()) return fail("archive without name");
+    a.data_ = std::move(data);
+    return a;
+}
+
+std::string_view BundleArchive::Payload(const ArchiveEntry& e) const {
+    return std::string_view(*data_).substr(e.offset, e.length);
+}
+
+void BundleWriter::Add(std::string name, std::string type, std::string payload, uint32_t flags) {
+    Item it;
+    it.entry.name = std::move(name);
+    it.entry.type = std::move(type);
+    it.entry.flags = flags;
+    it.payload = std::move(payload);
+    items_.push_back(std::move(it));
+}
+
+std::string BundleWriter::Finish(const std::string& bundleName) const {
+    std::vector<const Item*> sorted;
+    for (auto& it : items_) sorted.push_back(&it);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Item* a, const Item* b) {
+        return std::tie(a->entry.name, a->entry.type) < std::tie(b->entry.name, b->entry.type);
+    });
+    std::string toc;
+    PutStr16(toc, bundleName);
+    size_t tocSize = toc.size();
+    for (auto* it : sorted) tocSize += 2 + it->entry.name.size() + 2 + it->entry.type.size() + 4 + 8 + 8;
+    if (tocSize > std::numeric_limits<uint32_t>::max()) throw std::length_error("archive table too large");
+    uint64_t offset = BundleArchive::kHeaderSize + tocSize;
+    for (auto* it : sorted) {
+        PutStr16(toc, it->entry.name);
+        PutStr16(toc, it->entry.type);
+        PutUint(toc, it->entry.flags, 4);
+        PutUint(toc, offset, 8);
+        PutUint(toc, it->payload.size(), 8);
+        offset += it->payload.size();
+    }
+    std::string out(BundleArchive::kMagic, 4);
+    PutUint(out, BundleArchive::kVersion, 2);
+    PutUint(out, 0, 2);
+    PutUint(out, toc.size(), 4);
+    PutUint(out, sorted.size(), 4);
+    out += toc;
+    for (auto* it : sorted) out += it->payload;
+    return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,61 @@
+// The bundle archive: one file with a header (magic, version), a table of
+// contents and the payloads. Layout in docs/bundle-format.md. The reader
+// checks every length against the bytes it has, so truncated or corrupt
+// files are refused without reading or allocating beyond them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+struct ArchiveEntry {
+    std::string name;  // lower-case object name
+    std::string type;  // type name of the object ("Texture2D", ...)
+    uint32_t flags = 0;
+    uint64_t offset = 0;  // from the start of the file
+    uint64_t length = 0;
+};
+
+class BundleArchive {
+  public:
+    static constexpr char kMagic[4] = {'Q', 'E', 'L', 'B'};
+    static constexpr uint16_t kVersion = 1;
+    static constexpr size_t kHeaderSize = 16;
+
+    // Parses header and table of contents; nothing (and *error set) when the
+    // bytes are not a complete archive of a known version.
+    static std::optional<BundleArchive> Parse(std::shared_ptr<const std::string> data, std::string* error);
+
+    const std::string& name() const { return name_; }
+    const std::vector<ArchiveEntry>& entries() const { return entries_; }
+    std::string_view Payload(const ArchiveEntry& e) const;
+    const std::shared_ptr<const std::string>& data() const { return data_; }
+
+  private:
+    std::string name_;
+    std::vector<ArchiveEntry> entries_;
+    std::shared_ptr<const std::string> data_;
+};
+
+// Writes archives. Entries are stored sorted by (name, type), so the same
+// content always gives the same bytes whatever order it was added in.
+class BundleWriter {
+  public:
+    void Add(std::string name, std::string type, std::string payload, uint32_t flags = 0);
+    size_t size() const { return items_.size(); }
+    std::string Finish(const std::string& bundleName) const;
+
+  private:
+    struct Item {
+        ArchiveEntry entry;
+        std::string payload;
+    };
+    std::vector<Item> items_;
+};
+
+}  // namespace engine

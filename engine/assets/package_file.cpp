@@ -1,0 +1,81 @@
+#include "engine/assets/package_file.h"
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace engine {
+
+std::string StripFileProtocol(const std::string& path) {
+    std::string p = path;
+    if (p.rfind("jar:", 0) == 0) p.erase(0, 4);
+    if (p.rfind("file://", 0) == 0) p.erase(0, 7);
+    return p;
+}
+
+namespace {
+
+bool ReadZipMember(const std::string& zipPath, const std::string& member, std::string* bytes,
+                   std::string* error) {
+    int err = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(zipPath.c_str(), ZIP_RDONLY, &err),
+                                                      &zip_discard);
+    if (!za) {
+        *error = "cannot open package " + zipPath;
+        return false;
+    }
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen(za.get(), member.c_str(), 0),
+                                                          &zip_fclose);
+    if (!zf) {
+        *error = "no member " + member + " in " + zipPath;
+        return false;
+    }
+    // Read by chunks rather than trusting the size the directory claims.
+    std::string out;
+    char buf[64 * 1024];
+    zip_int64_t n;
+    while ((n = zip_fread(zf.get(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    if (n < 0) {
+        *error = "cannot read " + member + " in " + zipPath;
+        return false;
+    }
+    *bytes = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+bool ReadPackageFile(const std::string& path, std::string* bytes, std::string* error) {
+    std::string p = StripFileProtocol(path);
+    std::error_code ec;
+    if (size_t bang = p.find("!/"); bang != std::string::npos) {
+        std::string zipPath = p.substr(0, bang);
+        if (std::filesystem::is_regular_file(zipPath, ec)) {
+            std::string member = p.substr(bang + 2);
+            while (!member.empty() && member.front() == '/') member.erase(0, 1);
+            return ReadZipMember(zipPath, member, bytes, error);
+        }
+    }
+    if (!std::filesystem::is_regular_file(p, ec)) {
+        *error = "no such file " + p;
+        return false;
+    }
+    std::ifstream f(p, std::ios::binary);
+    if (!f) {
+        *error = "cannot open " + p;
+        return false;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) {
+        *error = "cannot read " + p;
+        return false;
+    }
+    *bytes = std::move(ss).str();
+    return true;
+}
+
+}  // namespace engine
