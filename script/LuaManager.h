@@ -19,6 +19,8 @@ class LuaManager : public engine::MonoBehaviour {
     ~LuaManager() override;
 
     static LuaManager* Instance();
+    // The live component, or null (no assertion).
+    static LuaManager* Current() { return instance; }
 
     void Reset();
     void Run();

@@ -1,6 +1,10 @@
 #include "res/path/ResEnv.h"
 
+#include "core/EngineConfig.h"
 #include "core/QELDef.h"
+#include "support/QELUtils.h"
+#include <algorithm>
+#include <vector>
 #include "support/ApkUtils.h"
 #include "support/FileUtils.h"
 
@@ -40,14 +44,25 @@ bool DeleteRes(const std::string& path) {
 }
 
 const std::set<std::string>* AbDirs() {
-    return AbDirsStore() ? &*AbDirsStore() : nullptr;
+    if (AbDirsStore()) return &*AbDirsStore();
+    // The configured "ab_dirs", kept as a sorted set and rebuilt only when
+    // the configuration changed (it is re-read at every start).
+    EngineConfig* cfg = EngineConfig::Instance();
+    if (!cfg || !cfg->AbDirs) return nullptr;
+    static std::vector<std::string> from;
+    static std::set<std::string> dirs;
+    if (!std::equal(from.begin(), from.end(), cfg->AbDirs->begin(), cfg->AbDirs->end())) {
+        from.assign(cfg->AbDirs->begin(), cfg->AbDirs->end());
+        dirs = std::set<std::string>(from.begin(), from.end());
+    }
+    return &dirs;
 }
 void SetAbDirs(std::optional<std::set<std::string>> dirs) {
     AbDirsStore() = std::move(dirs);
 }
 
 bool Is32Bit() {
-    return sizeof(void*) == 4;
+    return QELUtils::Is32Bit();
 }
 
 }  // namespace qel::resenv
