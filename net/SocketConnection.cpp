@@ -96,6 +96,9 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
     std::deque<std::shared_ptr<SendData>> _sendQueue;
     std::mutex _queueLock;
     std::deque<HSEvent> _queue;
+    // Events in _queue, so that an idle frame does not take the lock the
+    // process thread is about to need.
+    std::atomic<size_t> _queueCount{0};
 
     std::vector<uint8_t> SendBuffer;  // send thread only (created before it starts)
 
@@ -369,6 +372,7 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
             if (ev) {
                 std::lock_guard lock(_queueLock);
                 _queue.push_back(std::move(*ev));
+                _queueCount.fetch_add(1, std::memory_order_release);
                 continue;
             }
             if (IsDisposed) return;
@@ -379,19 +383,20 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
     void SendThread() {
         while (!IsDisposed) {
             std::shared_ptr<SendData> head;
-            if (!_pauseSending.load(std::memory_order_seq_cst) && HasConnectedClient()) {
+            auto [client, stream] = Refs();
+            if (!_pauseSending.load(std::memory_order_seq_cst) && client && client->Connected()) {
                 std::lock_guard lock(_sendQueueLock);
                 if (!_sendQueue.empty()) head = _sendQueue.front();
             }
-            if (head && Send(head)) continue;
+            if (head && Send(head, client, stream)) continue;
             _sendEvent.WaitOne(kIdlePoll);
         }
     }
 
     // Writes one message as a whole frame; true when it was written. The
     // message stays queued until it is written or cancelled.
-    bool Send(const std::shared_ptr<SendData>& msg) {
-        auto [client, stream] = Refs();
+    bool Send(const std::shared_ptr<SendData>& msg, const std::shared_ptr<engine::TcpClient>& client,
+              const std::shared_ptr<engine::NetworkStream>& stream) {
         if (!client || !client->Connected() || !stream) return false;
         try {
             const size_t length = static_cast<size_t>(msg->Length) + kHeaderSize;
@@ -540,12 +545,14 @@ bool SocketConnection::IsDisposed() const {
 }
 
 void SocketConnection::Update() {
+    if (core_->_queueCount.load(std::memory_order_acquire) == 0) return;
     auto core = core_;  // a callback may destroy this component
     engine::Ref<SocketConnection> self(this);
     std::lock_guard lock(core->_queueLock);
     while (!core->_queue.empty()) {
         HSEvent ev = std::move(core->_queue.front());
         core->_queue.pop_front();
+        core->_queueCount.fetch_sub(1, std::memory_order_relaxed);
         ProcessEvent(ev);
         if (!self) return;
     }

@@ -7,7 +7,15 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#if defined(__SANITIZE_THREAD__) && !defined(__clang__)
+// asio's fences are fine; GCC only notes that TSan does not model them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wtsan"
 #include <asio.hpp>
+#pragma GCC diagnostic pop
+#else
+#include <asio.hpp>
+#endif
 #include <cerrno>
 #include <cstring>
 #include <shared_mutex>
@@ -28,7 +36,7 @@ class IoService {
     asio::io_context& context() { return io_; }
 
   private:
-    static constexpr int kThreads = 2;
+    static constexpr int kThreads = 1;
     IoService() : guard_(asio::make_work_guard(io_)) {
         for (int i = 0; i < kThreads; ++i) {
             std::thread t([this] {
@@ -38,7 +46,7 @@ class IoService {
             t.detach();
         }
     }
-    asio::io_context io_;
+    asio::io_context io_{kThreads};
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
 };
 
@@ -273,6 +281,12 @@ struct SocketCore {
     std::atomic<bool> open{true};
     std::atomic<bool> connected{false};
 
+    // Read-ahead: one receive takes what the kernel holds, and the small
+    // reads of a frame's fields are served from it (under `mutex`).
+    static constexpr size_t kReadAhead = 16384;
+    std::unique_ptr<uint8_t[]> ahead;
+    size_t aheadPos = 0, aheadEnd = 0;
+
     void Close() {
         {
             std::lock_guard lock(mutex);
@@ -417,26 +431,59 @@ void NetworkStream::BeginRead(uint8_t* buffer, size_t count, ReadCallback callba
                    [callback = std::move(callback)] { callback(asio::error::operation_aborted, 0); });
         return;
     }
-    core->sock.async_read_some(asio::buffer(buffer, count),
-                               [core, callback = std::move(callback)](std::error_code ec, size_t n) {
-                                   // The peer's orderly close reads as 0 bytes.
-                                   if (ec == asio::error::eof) ec.clear();
-                                   if (ec && ec != asio::error::operation_aborted) core->connected = false;
-                                   callback(ec, n);
-                               });
+    if (core->aheadPos < core->aheadEnd) {
+        size_t n = std::min(count, core->aheadEnd - core->aheadPos);
+        std::memcpy(buffer, core->ahead.get() + core->aheadPos, n);
+        core->aheadPos += n;
+        asio::post(core->io, [callback = std::move(callback), n] { callback(std::error_code(), n); });
+        return;
+    }
+    auto finish = [core](std::error_code& ec) {
+        // The peer's orderly close reads as 0 bytes.
+        if (ec == asio::error::eof) ec.clear();
+        if (ec && ec != asio::error::operation_aborted) core->connected = false;
+    };
+    if (count >= detail::SocketCore::kReadAhead) {
+        // Large payloads go straight into the caller's buffer.
+        core->sock.async_read_some(asio::buffer(buffer, count),
+                                   [finish, callback = std::move(callback)](std::error_code ec, size_t n) {
+                                       finish(ec);
+                                       callback(ec, n);
+                                   });
+        return;
+    }
+    if (!core->ahead) core->ahead.reset(new uint8_t[detail::SocketCore::kReadAhead]);
+    core->aheadPos = core->aheadEnd = 0;
+    core->sock.async_read_some(
+        asio::buffer(core->ahead.get(), detail::SocketCore::kReadAhead),
+        [core, finish, buffer, count, callback = std::move(callback)](std::error_code ec, size_t got) {
+            finish(ec);
+            size_t n = 0;
+            if (!ec && got > 0) {
+                std::lock_guard lock(core->mutex);
+                n = std::min(count, got);
+                std::memcpy(buffer, core->ahead.get(), n);
+                core->aheadPos = n;
+                core->aheadEnd = got;
+            }
+            callback(ec, n);
+        });
 }
 
 void NetworkStream::Write(const uint8_t* data, size_t count) {
     using clock = std::chrono::steady_clock;
     std::shared_lock writer(core_->gate);
     if (!core_->open) throw ObjectDisposedException("NetworkStream");
+    // The time-out bounds each wait for the peer to take more bytes, so a
+    // large frame to a slow but live peer is not cut off.
     const int32_t timeoutMs = writeTimeout_.load();
-    const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
     while (count > 0) {
         ssize_t n = ::send(core_->fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             data += n;
             count -= static_cast<size_t>(n);
+            deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
             continue;
         }
         int err = n < 0 ? errno : EPIPE;

@@ -162,7 +162,8 @@ class NetworkStream {
 
     bool CanRead() const;
     bool CanWrite() const;
-    // Milliseconds; 0 or less waits without bound.
+    // Milliseconds a write may wait without the peer taking any byte; 0 or
+    // less waits without bound.
     void SetWriteTimeout(int32_t ms) { writeTimeout_.store(ms); }
     int32_t WriteTimeout() const { return writeTimeout_.load(); }
 

@@ -35,15 +35,19 @@ TEST_F(ConnectionTest, FramesAssembleWhateverPiecesTheyArriveIn) {
         const char* name;
         int splitMax;
         int coalesce;
+        int delayMs;
     };
-    const Case cases[] = {
-        {"byte_at_a_time", 1, 1}, {"random_pieces", 7, 1}, {"several_frames_per_write", 0, 8}};
+    const Case cases[] = {{"byte_at_a_time", 1, 1, 0},
+                          {"random_pieces", 7, 1, 0},
+                          {"several_frames_per_write", 0, 8, 0},
+                          {"delayed_replies", 0, 1, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FramedOptions o;
         o.splitMax = c.splitMax;
         o.splitPauseUs = 50;
         o.coalesce = c.coalesce;
+        o.delayMs = c.delayMs;
         auto server = nettest::StartServer(o, ThreeFramesInOneWrite());
         messages_.clear();
         ConnectTo(*server);
@@ -62,6 +66,21 @@ TEST_F(ConnectionTest, FramesAssembleWhateverPiecesTheyArriveIn) {
         conn_->Disconnect();
         ASSERT_TRUE(Pump([&] { return Has("disconnected"); }));
         events_.clear();
+    }
+}
+
+// A message the server sends the moment it accepts comes after Connected.
+TEST_F(ConnectionTest, ConnectedComesBeforeTheFirstMessage) {
+    FramedScript greeting;
+    greeting.greeting = {{100, "welcome"}, {101, ""}};
+    auto server = nettest::StartServer({}, greeting);
+    for (int i = 0; i < 20 && !HasFatalFailure(); ++i) {
+        events_.clear();
+        conn_->Connect("127.0.0.1", server->port());
+        ASSERT_TRUE(Pump([&] { return CountOf("msg:101") == 1; }));
+        EXPECT_EQ(events_, (std::vector<std::string>{"connected", "msg:100", "msg:101"}));
+        conn_->Disconnect();
+        ASSERT_TRUE(Pump([&] { return Has("disconnected"); }));
     }
 }
 
@@ -215,6 +234,7 @@ TEST_F(ConnectionTest, SendTimeoutKeepsTheMessageUntilResumeOrCancel) {
     ASSERT_TRUE(Pump([&] { return Has("send-timeout"); }));
     conn_->Send(2, "after");
     EXPECT_EQ(conn_->MessagesSent(), 0);
+    conn_->SetSendTimeout(15000);  // the stall was shown; from here on only progress matters
     server->SetReading(true);
     conn_->ResumeSend();
     std::string tail = EncodeFrame(1, big) + EncodeFrame(2, "after");
@@ -227,10 +247,12 @@ TEST_F(ConnectionTest, SendTimeoutKeepsTheMessageUntilResumeOrCancel) {
 
     // Cancel: the kept frame is dropped and the next one goes out.
     server->SetReading(false);
+    conn_->SetSendTimeout(200);
     events_.clear();
     conn_->Send(3, big);
     ASSERT_TRUE(Pump([&] { return Has("send-timeout"); }));
     conn_->Send(4, "next");
+    conn_->SetSendTimeout(15000);
     conn_->CancelCurrentSend();
     server->SetReading(true);
     std::string next = EncodeFrame(4, "next");
