@@ -1,5 +1,7 @@
 #include "net/SocketConnection.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -20,6 +22,7 @@ namespace {
 constexpr const char* kTag = "SocketConnection";
 constexpr size_t kHeaderSize = 6;
 constexpr auto kIdlePoll = std::chrono::seconds(1);
+constexpr size_t kMaxBatch = 64;
 
 uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -380,52 +383,80 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
         }
     }
 
+    static size_t FrameLength(const SendData& m) { return static_cast<size_t>(m.Length) + kHeaderSize; }
+
     void SendThread() {
+        std::vector<std::shared_ptr<SendData>> batch;
         while (!IsDisposed) {
-            std::shared_ptr<SendData> head;
+            batch.clear();
             auto [client, stream] = Refs();
             if (!_pauseSending.load(std::memory_order_seq_cst) && client && client->Connected()) {
+                // The head, and the messages behind it that fit in the frame
+                // buffer with it: one write for all of them.
                 std::lock_guard lock(_sendQueueLock);
-                if (!_sendQueue.empty()) head = _sendQueue.front();
+                size_t total = 0;
+                for (const auto& m : _sendQueue) {
+                    total += FrameLength(*m);
+                    if (!batch.empty() && (total > SendBuffer.size() || batch.size() == kMaxBatch)) break;
+                    batch.push_back(m);
+                }
             }
-            if (head && Send(head, client, stream)) continue;
+            if (!batch.empty() && Send(batch, client, stream)) continue;
             _sendEvent.WaitOne(kIdlePoll);
         }
     }
 
-    // Writes one message as a whole frame; true when it was written. The
-    // message stays queued until it is written or cancelled.
-    bool Send(const std::shared_ptr<SendData>& msg, const std::shared_ptr<engine::TcpClient>& client,
+    // Takes the messages whose frames were written whole off the queue. A
+    // message cancelled or cleared meanwhile is no longer at the head and
+    // is skipped.
+    void RemoveWritten(const std::vector<std::shared_ptr<SendData>>& batch, size_t bytes) {
+        size_t whole = 0, end = 0;
+        while (whole < batch.size() && (end += FrameLength(*batch[whole])) <= bytes) ++whole;
+        MessagesSent += static_cast<int32_t>(whole);
+        std::lock_guard lock(_sendQueueLock);
+        for (size_t i = 0; i < whole; ++i)
+            if (!_sendQueue.empty() && _sendQueue.front() == batch[i]) _sendQueue.pop_front();
+    }
+
+    // Writes the messages as whole frames, in order; true when all were
+    // written. A message stays queued until its frame was written whole or
+    // it is cancelled.
+    bool Send(const std::vector<std::shared_ptr<SendData>>& batch,
+              const std::shared_ptr<engine::TcpClient>& client,
               const std::shared_ptr<engine::NetworkStream>& stream) {
         if (!client || !client->Connected() || !stream) return false;
+        size_t written = 0;
         try {
-            const size_t length = static_cast<size_t>(msg->Length) + kHeaderSize;
-            if (SendBuffer.size() < length) SendBuffer = std::vector<uint8_t>(length);
-            const uint32_t size = static_cast<uint32_t>(msg->Length);
-            const uint16_t type = static_cast<uint16_t>(msg->Type);
+            size_t total = 0;
+            for (const auto& m : batch) total += FrameLength(*m);
+            if (SendBuffer.size() < total) SendBuffer = std::vector<uint8_t>(total);  // a single large frame
             uint8_t* p = SendBuffer.data();
-            p[0] = static_cast<uint8_t>(size);
-            p[1] = static_cast<uint8_t>(size >> 8);
-            p[2] = static_cast<uint8_t>(size >> 16);
-            p[3] = static_cast<uint8_t>(size >> 24);
-            p[4] = static_cast<uint8_t>(type);
-            p[5] = static_cast<uint8_t>(type >> 8);
-            std::copy_n(msg->Data.data(), std::min(msg->Data.size(), static_cast<size_t>(msg->Length)),
-                        p + kHeaderSize);
+            for (const auto& m : batch) {
+                const uint32_t size = static_cast<uint32_t>(m->Length);
+                const uint16_t type = static_cast<uint16_t>(m->Type);
+                p[0] = static_cast<uint8_t>(size);
+                p[1] = static_cast<uint8_t>(size >> 8);
+                p[2] = static_cast<uint8_t>(size >> 16);
+                p[3] = static_cast<uint8_t>(size >> 24);
+                p[4] = static_cast<uint8_t>(type);
+                p[5] = static_cast<uint8_t>(type >> 8);
+                std::copy_n(m->Data.data(), std::min(m->Data.size(), static_cast<size_t>(m->Length)),
+                            p + kHeaderSize);
+                p += FrameLength(*m);
+            }
             if (!stream->CanWrite()) return false;
-            stream->Write(p, length);
-            ++MessagesSent;
-            std::lock_guard lock(_sendQueueLock);
-            // Cancelled or cleared by a new connect while it was written.
-            if (!_sendQueue.empty() && _sendQueue.front() == msg) _sendQueue.pop_front();
+            stream->Write(SendBuffer.data(), total, &written);
+            RemoveWritten(batch, total);
             return true;
         } catch (const engine::IOException& e) {
             if (!IsCurrent(stream)) return false;  // closed by this side meanwhile
+            RemoveWritten(batch, written);
             QELLog::Info(kTag, "{0}{1}", e.what(), StackTrace());
             _pauseSending.store(true, std::memory_order_seq_cst);
             DispatchEvent(MakeEvent(HSEventType::SendTimedout));
         } catch (const std::exception& e) {
             if (!IsCurrent(stream)) return false;
+            RemoveWritten(batch, written);
             DispatchEvent(MakeError(std::string(e.what()) + StackTrace()));
         }
         return false;
@@ -451,8 +482,14 @@ void SocketConnection::Init() {
     SetSendTimeout(DEFAULT_SEND_TIMEOUT);
     // The threads share the state, never the component; they end on their
     // next pass after Dispose.
-    std::thread([core = core_] { core->SendThread(); }).detach();
-    std::thread([core = core_] { core->ProcessThread(); }).detach();
+    std::thread([core = core_] {
+        pthread_setname_np(pthread_self(), "qel-send");
+        core->SendThread();
+    }).detach();
+    std::thread([core = core_] {
+        pthread_setname_np(pthread_self(), "qel-process");
+        core->ProcessThread();
+    }).detach();
     core_->isInitialize = true;
 }
 
@@ -464,7 +501,10 @@ void SocketConnection::Connect(const std::string& host, int32_t port) {
     Host_ = host;
     Port_ = port;
     try {
-        std::thread([core = core_, host, port] { core->ConnectThread(host, port); }).detach();
+        std::thread([core = core_, host, port] {
+            pthread_setname_np(pthread_self(), "qel-connect");
+            core->ConnectThread(host, port);
+        }).detach();
     } catch (const std::system_error& e) {
         QELLog::Error(kTag, "SocketConnection.Connect: Failed to create TcpClient:\n{0}", e.what());
         core_->DispatchEvent(MakeError(e.what()));

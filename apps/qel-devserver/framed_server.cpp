@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -303,6 +304,7 @@ void FramedServer::AcceptLoop() {
         std::lock_guard lock(mutex_);
         conns_.push_back(c);
         c->thread = std::thread([this, c] {
+            pthread_setname_np(pthread_self(), "framed-conn");
             Serve(c);
             ::shutdown(c->fd, SHUT_RDWR);
             c->done = true;

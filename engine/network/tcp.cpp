@@ -470,8 +470,11 @@ void NetworkStream::BeginRead(uint8_t* buffer, size_t count, ReadCallback callba
         });
 }
 
-void NetworkStream::Write(const uint8_t* data, size_t count) {
+void NetworkStream::Write(const uint8_t* data, size_t count, size_t* written) {
     using clock = std::chrono::steady_clock;
+    size_t sink = 0;
+    size_t& done = written ? *written : sink;
+    done = 0;
     std::shared_lock writer(core_->gate);
     if (!core_->open) throw ObjectDisposedException("NetworkStream");
     // The time-out bounds each wait for the peer to take more bytes, so a
@@ -483,6 +486,7 @@ void NetworkStream::Write(const uint8_t* data, size_t count) {
         if (n > 0) {
             data += n;
             count -= static_cast<size_t>(n);
+            done += static_cast<size_t>(n);
             deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
             continue;
         }

@@ -172,8 +172,9 @@ class NetworkStream {
     // completes with operation_aborted; the peer's close completes with 0
     // bytes.
     void BeginRead(uint8_t* buffer, size_t count, ReadCallback callback);
-    // Writes all bytes or throws IOException (time-out, reset, closed).
-    void Write(const uint8_t* data, size_t count);
+    // Writes all bytes or throws IOException (time-out, reset, closed);
+    // `written`, when given, tells how many went out, also on failure.
+    void Write(const uint8_t* data, size_t count, size_t* written = nullptr);
     // Closes the shared socket.
     void Dispose();
 

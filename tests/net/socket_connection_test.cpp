@@ -264,6 +264,43 @@ TEST_F(ConnectionTest, SendTimeoutKeepsTheMessageUntilResumeOrCancel) {
     EXPECT_EQ(CountOf("send-timeout"), 1u);
 }
 
+// Many small messages to a stalled peer: the write that times out may have
+// put several frames out whole and cut the next one. Exactly the whole ones
+// are counted and gone; the cut one is written again in full on resume.
+TEST_F(ConnectionTest, TimeOutAmongQueuedFramesKeepsTheCutFrame) {
+    FramedOptions o;
+    o.stopReading = true;
+    o.sink = true;
+    o.record = true;
+    auto server = nettest::StartServer(o);
+    ConnectTo(*server);
+    conn_->SetSendTimeout(200);
+    std::vector<std::string> frames;
+    for (int i = 0; i < 400; ++i) {
+        frames.push_back(EncodeFrame(static_cast<uint16_t>(i), Bytes(1000, i)));
+        conn_->Send(i, Bytes(1000, i));
+    }
+    ASSERT_TRUE(Pump([&] { return Has("send-timeout"); }));
+    const size_t whole = static_cast<size_t>(conn_->MessagesSent());
+    ASSERT_LT(whole, frames.size());
+    conn_->SetSendTimeout(15000);
+    server->SetReading(true);
+    conn_->ResumeSend();
+    ASSERT_TRUE(Pump([&] { return conn_->MessagesSent() == 400; }));
+
+    std::string head, rest;
+    for (size_t i = 0; i < frames.size(); ++i) (i < whole ? head : rest) += frames[i];
+    ASSERT_TRUE(
+        nettest::WaitUntil([&] { return server->ReceivedBytes().size() >= head.size() + rest.size(); }));
+    const std::string got = server->ReceivedBytes();
+    ASSERT_GE(got.size(), head.size() + rest.size());
+    EXPECT_EQ(got.compare(0, head.size(), head), 0);
+    EXPECT_EQ(got.compare(got.size() - rest.size(), rest.size(), rest), 0);
+    const size_t cut = got.size() - head.size() - rest.size();
+    EXPECT_LT(cut, frames[whole].size());
+    EXPECT_EQ(got.compare(head.size(), cut, frames[whole], 0, cut), 0);
+}
+
 TEST_F(ConnectionTest, SendWithoutConnectionIsDropped) {
     FramedOptions o;
     o.record = true;
