@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "wiring/ConnectSubsystems.h"
 
 namespace fs = std::filesystem;
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         player.AddHook(engine::FramePhase::EndOfFrame,
                        [target] { engine::Application::targetFrameRate = target; });
     }
+    qel::ConnectSubsystems();
     engine::GameObject::Create("AppEntry")->AddComponent<qel::AppEntry>();
     int ran = player.Run(frames);
     player.RequestQuit();  // quit callbacks run when the player closes

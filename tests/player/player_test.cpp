@@ -107,4 +107,27 @@ TEST(PlayerBinary, RunsDirectoryAndApkPackagesAndRejectsTheWrongForm) {
     EXPECT_TRUE(fs::exists(data / "prefs.sqlite"));
 }
 
+TEST(PlayerBinary, StartsTheScriptsTwoFramesAfterTheLoadingWindowInBothModes) {
+    qeltest::TempDir tmp("player-lua");
+    const fs::path dir = tmp / "pkg", apk = tmp / "game.apk";
+    const std::string script = "print('main ran at frame ' .. tostring(Time.frameCount))";
+    qeltest::WriteDirPackage(dir, {{"Bundles/Linux/config.json", "{}"}, {"src/main.lua", script}});
+    qeltest::WriteZipPackage(apk, {{"Bundles/Android/config.json", "{}"}, {"src/main.lua", script}});
+    const std::string runs[] = {
+        "--package " + dir.string() + " --data " + (tmp / "d1").string() + " --frames 8 --fps 0",
+        "--package " + apk.string() + " --data " + (tmp / "d2").string() + " --platform android --frames 8 --fps 0",
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args);
+        PlayerRun r = RunPlayer(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        auto stage72 = r.output.find("LogGameLoginEvent 72 LoadingWindow.get");
+        auto ran = r.output.find("main ran at frame");
+        ASSERT_NE(stage72, std::string::npos) << r.output;
+        ASSERT_NE(ran, std::string::npos) << r.output;
+        EXPECT_LT(stage72, ran);
+        EXPECT_EQ(r.output.find("Can't find lua file"), std::string::npos) << r.output;
+    }
+}
+
 }  // namespace
