@@ -353,7 +353,10 @@ T ConstructValue(A... a) {
 }
 template <class T, class... A>
 std::shared_ptr<T> ConstructShared(A... a) {
-    return std::make_shared<T>(a...);
+    if constexpr (std::is_constructible_v<T, A...>)
+        return std::make_shared<T>(a...);
+    else
+        return std::make_shared<T>(T{a...});  // aggregates
 }
 
 template <class T>
