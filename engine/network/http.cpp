@@ -346,7 +346,10 @@ private:
                 t.current = Bytes();
             }
             t.done = true;
-            if (rc == CURLE_OK) {
+            // A server that ends with an interim status (1xx other than 100
+            // and 101) answered with it; curl only sees a reply cut short.
+            bool interimOnly = t.status >= 102 && t.status < 200 && t.received == 0;
+            if (rc == CURLE_OK || interimOnly) {
                 t.endState = HTTPRequestStates::Finished;
             } else {
                 if (rc == CURLE_OPERATION_TIMEDOUT)
