@@ -451,6 +451,8 @@ void AbstractDownloader::DoDispose() {
             if (!st->isWriteFinish.load(std::memory_order_acquire)) st->writeFileStream = OutFile();
         });
         RetiredChains().push_back(std::move(_lastTask));
+    } else {
+        st_->writeFileStream = OutFile();  // opened by Start, never handed to a worker
     }
     RetireChains();
     _finishCallbacks.clear();

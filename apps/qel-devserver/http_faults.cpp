@@ -41,6 +41,8 @@ bool ApplyFaultItem(std::string_view key, std::string_view value, Fault& f, std:
         ok = ParseNumber(value, f.status) && f.status >= 100 && f.status <= 999;
     else if (key == "reset")
         ok = ParseNumber(value, f.reset);
+    else if (key == "tag")
+        ok = true;  // no fault: keeps otherwise equal URLs apart
     else if (key == "redirect")
         ok = !(f.redirect = std::string(value)).empty();
     else

@@ -24,7 +24,7 @@ struct Fault {
 };
 
 // Applies "key=value" items separated by ',' or '&' (delay, stall,
-// stallAfter, truncate, flip, status, reset, redirect); unknown keys are errors.
+// stallAfter, truncate, flip, status, reset, redirect; tag is accepted and ignored); unknown keys are errors.
 // Returns false and sets `err` on a bad item.
 bool ParseFault(std::string_view items, Fault& fault, std::string& err);
 // Applies one item; false when the key is not a fault key.

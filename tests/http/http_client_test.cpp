@@ -135,7 +135,7 @@ TEST_F(HttpClient, StreamingDeliversFragmentsOfTheSizeAskedInOrder) {
     req->Send();
     ASSERT_TRUE(Wait(out));
     EXPECT_EQ(finishedCalls, 1);
-    EXPECT_EQ(received, big);
+    EXPECT_TRUE(received == big);
     ASSERT_FALSE(sizes.empty());
     for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 65536u);
     EXPECT_EQ(sizes.back(), big.size() % 65536);
