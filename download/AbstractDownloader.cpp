@@ -34,7 +34,8 @@ std::shared_ptr<AbstractDownloader> AbstractDownloader::DownloaderMap::Find(cons
     return it == index_.end() ? nullptr : it->second->second;
 }
 
-void AbstractDownloader::DownloaderMap::Insert(const std::string& url, std::shared_ptr<AbstractDownloader> d) {
+void AbstractDownloader::DownloaderMap::Insert(const std::string& url,
+                                               std::shared_ptr<AbstractDownloader> d) {
     if (index_.count(url)) return;
     order_.emplace_back(url, std::move(d));
     index_[url] = std::prev(order_.end());
@@ -178,13 +179,15 @@ void AbstractDownloader::Start() {
         });
         threadWrites_ = false;
         if (filePath_.empty() || size_ <= WHOLE_BODY_MAX) {
-            request_->SetOnFinished([w](engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp) {
-                if (auto self = w.lock()) self->OnWholeBody(req, resp);
-            });
+            request_->SetOnFinished(
+                [w](engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp) {
+                    if (auto self = w.lock()) self->OnWholeBody(req, resp);
+                });
         } else {
-            request_->SetOnFinished([w](engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp) {
-                if (auto self = w.lock()) self->OnFragments(req, resp);
-            });
+            request_->SetOnFinished(
+                [w](engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp) {
+                    if (auto self = w.lock()) self->OnFragments(req, resp);
+                });
             request_->SetStreamFragmentSize(FragmentSizeFor(size_));
             fs::path dest(filePath_);
             if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
@@ -224,14 +227,15 @@ void AbstractDownloader::OnHttpProgress(int64_t received, int64_t total) {
     if (progressForwarder_) progressForwarder_(progressKey_, p);
 }
 
-bool AbstractDownloader::AcceptResponse(engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp,
-                                        bool withFailure) {
+bool AbstractDownloader::AcceptResponse(engine::HTTPRequest& req,
+                                        const std::shared_ptr<engine::HTTPResponse>& resp, bool withFailure) {
     if (engine::HTTPManager::IsQuitting()) {
         OnFinish(nullptr, false);
         return false;
     }
     if (!resp) {
-        std::string line = std::string("Http Request State: ") + engine::ToString(req.State()) + " url: " + url_;
+        std::string line =
+            std::string("Http Request State: ") + engine::ToString(req.State()) + " url: " + url_;
         if (withFailure && req.HasException()) line += " exception: " + req.Exception();
         Warn(line);
         OnFinish(nullptr, false);
@@ -247,7 +251,8 @@ bool AbstractDownloader::AcceptResponse(engine::HTTPRequest& req, const std::sha
     return true;
 }
 
-void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp) {
+void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req,
+                                     const std::shared_ptr<engine::HTTPResponse>& resp) {
     if (isCompleted_ || !AcceptResponse(req, resp, true)) return;
     isDownloadCompleted_ = true;
     DownloadBytes body = resp->Data();
@@ -267,17 +272,19 @@ void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req, const std::shared
         fs::path dest(filePath_);
         if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
         st_->writeFileStream = OutFile::Create(st_->tmpPath);
-        QueueWrite([body](WriteState& st) {
-            if (!st.isDisposed) {
-                st.writeFileStream.Write(body->data(), body->size());
-                st.writeFileStream.Sync();
-                bool ours = st.writeFileStream.IsAt(st.tmpPath);
-                st.writeFileStream.Close();
-                if (!ours) throw std::runtime_error("temporary file replaced meanwhile: " + st.tmpPath);
-                qel::download::ReplaceDurably(st.tmpPath, st.filePath);
-            }
-            st.writeFileStream = OutFile();
-        }, true);
+        QueueWrite(
+            [body](WriteState& st) {
+                if (!st.isDisposed) {
+                    st.writeFileStream.Write(body->data(), body->size());
+                    st.writeFileStream.Sync();
+                    bool ours = st.writeFileStream.IsAt(st.tmpPath);
+                    st.writeFileStream.Close();
+                    if (!ours) throw std::runtime_error("temporary file replaced meanwhile: " + st.tmpPath);
+                    qel::download::ReplaceDurably(st.tmpPath, st.filePath);
+                }
+                st.writeFileStream = OutFile();
+            },
+            true);
     } catch (const std::exception& e) {
         st_->isIORight = false;
         if (IsDiskFullMessage(e.what())) _isDiskFullError = true;
@@ -288,7 +295,8 @@ void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req, const std::shared
     StartWriteFinishTask();
 }
 
-void AbstractDownloader::OnFragments(engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp) {
+void AbstractDownloader::OnFragments(engine::HTTPRequest& req,
+                                     const std::shared_ptr<engine::HTTPResponse>& resp) {
     if (isCompleted_ || !AcceptResponse(req, resp, false)) return;
     std::vector<engine::BytesPtr> fragments = resp->GetStreamedFragments();
     bool finished = resp->IsStreamingFinished();
@@ -297,26 +305,28 @@ void AbstractDownloader::OnFragments(engine::HTTPRequest& req, const std::shared
         return;
     }
     if (isDownloadCompleted_) return;
-    QueueWrite([fragments = std::move(fragments), finished](WriteState& st) {
-        if (st.isDisposed) return;
-        for (auto& f : fragments) st.writeFileStream.Write(f->data(), f->size());
-        if (!finished) return;
-        st.writeFileStream.Sync();
-        bool ours = st.writeFileStream.IsAt(st.tmpPath);
-        if (!st.md5.empty()) {
-            st.checkedMD5 = Md5HexOfFile(st.tmpPath);
-            st.isMD5Right = EqualsIgnoreCase(st.checkedMD5, st.md5);
-        }
-        st.writeFileStream.Close();
-        if (!ours) throw std::runtime_error("temporary file replaced meanwhile: " + st.tmpPath);
-        if (st.isMD5Right) {
-            qel::download::ReplaceDurably(st.tmpPath, st.filePath);
-        } else {
-            std::error_code ec;
-            fs::remove(st.tmpPath, ec);
-            QELLog::Warning(st.kind, "Error: md5 verification failed 2. url: " + st.url);
-        }
-    }, finished);
+    QueueWrite(
+        [fragments = std::move(fragments), finished](WriteState& st) {
+            if (st.isDisposed) return;
+            for (auto& f : fragments) st.writeFileStream.Write(f->data(), f->size());
+            if (!finished) return;
+            st.writeFileStream.Sync();
+            bool ours = st.writeFileStream.IsAt(st.tmpPath);
+            if (!st.md5.empty()) {
+                st.checkedMD5 = Md5HexOfFile(st.tmpPath);
+                st.isMD5Right = EqualsIgnoreCase(st.checkedMD5, st.md5);
+            }
+            st.writeFileStream.Close();
+            if (!ours) throw std::runtime_error("temporary file replaced meanwhile: " + st.tmpPath);
+            if (st.isMD5Right) {
+                qel::download::ReplaceDurably(st.tmpPath, st.filePath);
+            } else {
+                std::error_code ec;
+                fs::remove(st.tmpPath, ec);
+                QELLog::Warning(st.kind, "Error: md5 verification failed 2. url: " + st.url);
+            }
+        },
+        finished);
     if (finished) {
         isDownloadCompleted_ = true;
         StartWriteFinishTask();

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "download/DownloadFile.h"
 #include "engine/network/http.h"
 #include "engine/object.h"
 #include "engine/task.h"
 #include "engine/threads.h"
-#include "download/DownloadFile.h"
 #include "support/Callback.h"
 #include "support/QELLog.h"
 
@@ -38,10 +38,10 @@ using DownloaderDelgate = qel::Callback<void(DownloadStatus status, const Downlo
 using DownloaderProgressDelegate = qel::Callback<void(DownloadStatus status, float progress)>;
 
 class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloader> {
-public:
+  public:
     // URL -> downloader, iterated in registration order.
     class DownloaderMap {
-    public:
+      public:
         std::shared_ptr<AbstractDownloader> Find(const std::string& url) const;
         void Insert(const std::string& url, std::shared_ptr<AbstractDownloader> d);
         // Removes the entry for url only while it names `d`.
@@ -50,7 +50,7 @@ public:
         int32_t Count() const { return static_cast<int32_t>(index_.size()); }
         std::vector<std::shared_ptr<AbstractDownloader>> Snapshot() const;
 
-    private:
+      private:
         using Entry = std::pair<std::string, std::shared_ptr<AbstractDownloader>>;
         std::list<Entry> order_;
         std::unordered_map<std::string, std::list<Entry>::iterator> index_;
@@ -62,8 +62,9 @@ public:
 
     // ---- registry (main thread) ----
     template <class K>
-    static std::shared_ptr<K> AutoNew(const std::string& url, const std::string& md5, const std::string& filePath,
-                                      const std::string& abUrl, const std::string& progressKey, int32_t size) {
+    static std::shared_ptr<K> AutoNew(const std::string& url, const std::string& md5,
+                                      const std::string& filePath, const std::string& abUrl,
+                                      const std::string& progressKey, int32_t size) {
         if (url.empty()) {
             QELLog::Error("AutoNew", "url is null.");
             return nullptr;
@@ -162,10 +163,10 @@ public:
     static size_t FragmentSizeFor(int32_t size);
     static constexpr int32_t WHOLE_BODY_MAX = 524288;
 
-protected:
+  protected:
     AbstractDownloader();
 
-private:
+  private:
     // What the write tasks share with the main thread. The texts are fixed
     // at Init; the rest belongs to the write chain until isWriteFinish.
     struct WriteState {
@@ -182,7 +183,8 @@ private:
     void OnFragments(engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp);
     void OnHttpProgress(int64_t received, int64_t total);
     // Steps 1-3 shared by both handlers; false when the download has finished.
-    bool AcceptResponse(engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp, bool withFailure);
+    bool AcceptResponse(engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp,
+                        bool withFailure);
     // Runs `job` on this downloader's write chain; `last` marks the attempt's final job.
     void QueueWrite(std::function<void(WriteState&)> job, bool last);
     void WriteOnMainThread(const std::vector<engine::BytesPtr>& fragments, bool finished);

@@ -19,13 +19,17 @@ void ThrowIoError(const std::string& op, const std::filesystem::path& path, int 
                                             std::error_code(err, std::system_category()));
 }
 
-bool IsDiskFullMessage(std::string_view message) { return message.find("Disk full") != std::string_view::npos; }
+bool IsDiskFullMessage(std::string_view message) {
+    return message.find("Disk full") != std::string_view::npos;
+}
 
 OutFile::~OutFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-OutFile::OutFile(OutFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+OutFile::OutFile(OutFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) {
+    o.fd_ = -1;
+}
 
 OutFile& OutFile::operator=(OutFile&& o) noexcept {
     if (this != &o) {
@@ -45,9 +49,13 @@ OutFile OutFile::Open(const std::filesystem::path& path, int flags) {
     return f;
 }
 
-OutFile OutFile::Create(const std::filesystem::path& path) { return Open(path, O_TRUNC); }
+OutFile OutFile::Create(const std::filesystem::path& path) {
+    return Open(path, O_TRUNC);
+}
 
-OutFile OutFile::Append(const std::filesystem::path& path) { return Open(path, O_APPEND); }
+OutFile OutFile::Append(const std::filesystem::path& path) {
+    return Open(path, O_APPEND);
+}
 
 void OutFile::Write(const void* data, size_t size) {
     auto* p = static_cast<const uint8_t*>(data);
@@ -74,7 +82,8 @@ void OutFile::Close() {
 }
 
 bool OutFile::IsAt(const std::filesystem::path& path) const {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (fd_ < 0 || ::fstat(fd_, &a) != 0 || ::stat(path.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -19,7 +19,7 @@ namespace qel::download {
 bool IsDiskFullMessage(std::string_view message);
 
 class OutFile {
-public:
+  public:
     OutFile() = default;
     ~OutFile();
     OutFile(OutFile&& o) noexcept;
@@ -41,7 +41,7 @@ public:
     // attempt may have replaced it meanwhile).
     bool IsAt(const std::filesystem::path& path) const;
 
-private:
+  private:
     static OutFile Open(const std::filesystem::path& path, int flags);
     int fd_ = -1;
     std::filesystem::path path_;

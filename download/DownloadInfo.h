@@ -11,10 +11,10 @@
 #include "download/AbstractDownloader.h"
 
 class DownloadInfo {
-public:
+  public:
     DownloadInfo() = default;
-    DownloadInfo(std::string url, std::string md5, std::string filePath, std::string abUrl, std::string progressKey,
-                 int32_t size, bool isGroup, bool isSilenceDownload)
+    DownloadInfo(std::string url, std::string md5, std::string filePath, std::string abUrl,
+                 std::string progressKey, int32_t size, bool isGroup, bool isSilenceDownload)
         : url(std::move(url)),
           md5(std::move(md5)),
           filePath(std::move(filePath)),

@@ -86,4 +86,6 @@ void DownloadQueue::PauseDownload(bool pause) {
     for (int32_t i = 0; i < n; ++i) OnFinish(std::string());
 }
 
-void DownloadQueue::ReleaseAll() { Queue.clear(); }
+void DownloadQueue::ReleaseAll() {
+    Queue.clear();
+}

@@ -13,7 +13,7 @@
 #include "download/ResDownloader.h"
 
 class DownloadQueue {
-public:
+  public:
     static void SetEnabled(bool enabled, int32_t limitNum);
     static void Add(const std::string& url, const std::string& md5, const std::string& filePath,
                     const std::string& abUrl, const std::string& progressKey, int32_t size, bool isGroup,

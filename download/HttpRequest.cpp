@@ -25,10 +25,10 @@ void HttpRequest::Send() {
     if (_request->State() != engine::HTTPRequestStates::Initial) return;
     // The request keeps itself alive while it runs: scripts often drop it
     // right after Send. The completion breaks the cycle.
-    _request->SetOnFinished([self = shared_from_this()](engine::HTTPRequest&,
-                                                        const std::shared_ptr<engine::HTTPResponse>& resp) {
-        self->OnCompleted(resp);
-    });
+    _request->SetOnFinished(
+        [self = shared_from_this()](engine::HTTPRequest&, const std::shared_ptr<engine::HTTPResponse>& resp) {
+            self->OnCompleted(resp);
+        });
     _request->Send();
 }
 

@@ -14,7 +14,7 @@
 #include "support/Callback.h"
 
 class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
-public:
+  public:
     using FinishDelegate = qel::Callback<void(const std::shared_ptr<HttpResponse>& response)>;
 
     // Throws std::invalid_argument for a method other than "GET" or "POST"
@@ -37,7 +37,7 @@ public:
     void Send();
     engine::HTTPRequestStates State() const { return _request->State(); }
 
-private:
+  private:
     void OnCompleted(const std::shared_ptr<engine::HTTPResponse>& response);
 
     static const std::map<std::string, engine::HTTPMethods> _methods;

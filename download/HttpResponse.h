@@ -9,7 +9,7 @@
 #include "engine/network/http.h"
 
 class HttpResponse {
-public:
+  public:
     HttpResponse(std::shared_ptr<engine::HTTPRequest> request, std::shared_ptr<engine::HTTPResponse> response)
         : _request(std::move(request)), _response(std::move(response)) {}
     static std::shared_ptr<HttpResponse> Response(std::shared_ptr<engine::HTTPRequest> request,
@@ -28,7 +28,7 @@ public:
     std::string Message() const { return _response ? _response->Message() : std::string(); }
     engine::HTTPRequestStates ReqState() const { return _request->State(); }
 
-private:
+  private:
     std::shared_ptr<engine::HTTPRequest> _request;
     std::shared_ptr<engine::HTTPResponse> _response;
 };

@@ -7,12 +7,12 @@
 #include "download/AbstractDownloader.h"
 
 class ResDownloader : public AbstractDownloader {
-public:
+  public:
     static constexpr const char* KIND = "ResDownloader";
     const char* KindName() const override { return KIND; }
 
-    void Init(const std::string& url, const std::string& md5, const std::string& filePath, const std::string& abUrl,
-              const std::string& progressKey, int32_t size) override {
+    void Init(const std::string& url, const std::string& md5, const std::string& filePath,
+              const std::string& abUrl, const std::string& progressKey, int32_t size) override {
         AbstractDownloader::Init(url, md5, filePath, abUrl, progressKey, size);
     }
     void DoDispose() override { AbstractDownloader::DoDispose(); }

@@ -8,14 +8,14 @@
 namespace devserver {
 
 struct Fault {
-    double delay = 0;           // seconds before the status line
-    int64_t stallAfter = -1;    // body bytes after which the body stalls...
-    double stall = 0;           // ...for this many seconds
-    int64_t truncate = -1;      // body bytes sent before the connection closes
-    int64_t flip = -1;          // body offset of a byte sent inverted
-    int status = 0;             // answer with this status instead
-    int64_t reset = -1;         // body bytes after which the connection is reset (0: before answering)
-    std::string redirect;       // answer 302 with this Location
+    double delay = 0;         // seconds before the status line
+    int64_t stallAfter = -1;  // body bytes after which the body stalls...
+    double stall = 0;         // ...for this many seconds
+    int64_t truncate = -1;    // body bytes sent before the connection closes
+    int64_t flip = -1;        // body offset of a byte sent inverted
+    int status = 0;           // answer with this status instead
+    int64_t reset = -1;       // body bytes after which the connection is reset (0: before answering)
+    std::string redirect;     // answer 302 with this Location
 
     bool Any() const {
         return delay > 0 || stallAfter >= 0 || truncate >= 0 || flip >= 0 || status != 0 || reset >= 0 ||

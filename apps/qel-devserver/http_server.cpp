@@ -26,19 +26,32 @@ constexpr size_t kMaxBody = 64u << 20;
 
 const char* Reason(int code) {
     switch (code) {
-        case 200: return "OK";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 413: return "Payload Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Custom Status";
+        case 200:
+            return "OK";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Custom Status";
     }
 }
 
@@ -225,7 +238,8 @@ int HttpServer::Start() {
     addr.sin_port = htons(static_cast<uint16_t>(opt_.port));
     if (::inet_pton(AF_INET, opt_.bind.c_str(), &addr.sin_addr) != 1)
         throw std::runtime_error("bad bind address " + opt_.bind);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 128) != 0)
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, 128) != 0)
         throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -289,7 +303,8 @@ void HttpServer::Serve(int fd) {
     bool closed = false;
     bool counted = false;  // connections count once they carry a file request
     auto answer = [&](int code, const std::string& body, const std::string& type, bool keepAlive) {
-        std::string head = "HTTP/1.1 " + std::to_string(code) + " " + Reason(code) + "\r\nContent-Type: " + type +
+        std::string head = "HTTP/1.1 " + std::to_string(code) + " " + Reason(code) +
+                           "\r\nContent-Type: " + type +
                            "\r\nContent-Length: " + std::to_string(body.size()) +
                            (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
         return SendAll(fd, head.data(), head.size()) && SendAll(fd, body.data(), body.size());
@@ -335,8 +350,9 @@ void HttpServer::Serve(int fd) {
                 keepAlive = answer(ok ? 200 : 400, ok ? "ok" : err, "text/plain", keepAlive) && keepAlive;
             } else if (req.path == "/__qel/echo") {
                 std::string type = req.headers.count("content-type") ? req.headers["content-type"] : "";
-                keepAlive = answer(200, req.method + "\n" + type + "\n\n" + req.body, "text/plain", keepAlive) &&
-                            keepAlive;
+                keepAlive =
+                    answer(200, req.method + "\n" + type + "\n\n" + req.body, "text/plain", keepAlive) &&
+                    keepAlive;
             } else {
                 keepAlive = answer(404, "no such control path", "text/plain", keepAlive) && keepAlive;
             }
@@ -379,8 +395,10 @@ void HttpServer::Serve(int fd) {
         }
         if (fault.status) {
             code = fault.status;
-            if (code == 304 || code < 200) body.clear();
-            else if (!found) body = "status " + std::to_string(code);
+            if (code == 304 || code < 200)
+                body.clear();
+            else if (!found)
+                body = "status " + std::to_string(code);
         }
         // An interim status has no final answer after it: the connection ends there.
         if (code < 200) keepAlive = false;
@@ -392,7 +410,9 @@ void HttpServer::Serve(int fd) {
         std::string head = "HTTP/1.1 " + std::to_string(code) + " " + Reason(code) + "\r\n";
         if (!fault.redirect.empty()) head += "Location: " + fault.redirect + "\r\n";
         if (code != 304 && code >= 200) {
-            head += "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+            head +=
+                "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
         }
         if (!keepAlive) head += "Connection: close\r\n";
         head += "\r\n";
@@ -427,7 +447,8 @@ void HttpServer::Serve(int fd) {
             ok = SendAll(fd, body.data() + sent, chunk);
             sent += chunk;
         }
-        if (!reset && fault.reset > 0 && static_cast<size_t>(fault.reset) <= sent && sent < body.size()) reset = true;
+        if (!reset && fault.reset > 0 && static_cast<size_t>(fault.reset) <= sent && sent < body.size())
+            reset = true;
         if (reset) {
             std::lock_guard lock(mutex_);
             std::erase(openFds_, fd);

@@ -39,7 +39,7 @@ struct HttpOptions {
 void AddHttpOptions(CLI::App& app, HttpOptions& options);
 
 class HttpServer {
-public:
+  public:
     explicit HttpServer(HttpOptions options);
     ~HttpServer();
     // Binds and starts serving; returns the port. Throws std::runtime_error.
@@ -47,7 +47,7 @@ public:
     void Stop();
     int64_t Requests() const { return requests_.load(); }
 
-private:
+  private:
     void AcceptLoop();
     void Serve(int fd);
     Fault FaultFor(const std::string& path);

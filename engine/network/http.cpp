@@ -22,7 +22,9 @@ bool g_hooked = false;  // main thread: the current player drains deliveries
 
 // Undelivered streamed bytes per transfer before the transfer is paused, so
 // a slow frame never lets a large body pile up in memory.
-size_t PauseLimit(size_t fragmentSize) { return std::max<size_t>(4 * fragmentSize, 2u << 20); }
+size_t PauseLimit(size_t fragmentSize) {
+    return std::max<size_t>(4 * fragmentSize, 2u << 20);
+}
 
 std::string Trim(std::string_view s) {
     size_t b = 0, e = s.size();
@@ -33,7 +35,8 @@ std::string Trim(std::string_view s) {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -41,14 +44,22 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 const char* ToString(HTTPRequestStates s) {
     switch (s) {
-        case HTTPRequestStates::Initial: return "Initial";
-        case HTTPRequestStates::Queued: return "Queued";
-        case HTTPRequestStates::Processing: return "Processing";
-        case HTTPRequestStates::Finished: return "Finished";
-        case HTTPRequestStates::Error: return "Error";
-        case HTTPRequestStates::Aborted: return "Aborted";
-        case HTTPRequestStates::ConnectionTimedOut: return "ConnectionTimedOut";
-        case HTTPRequestStates::TimedOut: return "TimedOut";
+        case HTTPRequestStates::Initial:
+            return "Initial";
+        case HTTPRequestStates::Queued:
+            return "Queued";
+        case HTTPRequestStates::Processing:
+            return "Processing";
+        case HTTPRequestStates::Finished:
+            return "Finished";
+        case HTTPRequestStates::Error:
+            return "Error";
+        case HTTPRequestStates::Aborted:
+            return "Aborted";
+        case HTTPRequestStates::ConnectionTimedOut:
+            return "ConnectionTimedOut";
+        case HTTPRequestStates::TimedOut:
+            return "TimedOut";
     }
     return "Unknown";
 }
@@ -112,7 +123,7 @@ struct HTTPTransfer {
 // ---- the client thread ------------------------------------------------------
 
 class HTTPClientThread {
-public:
+  public:
     static HTTPClientThread& Get() {
         // Never destroyed: handlers of late requests may still reach it while
         // the process exits. The thread itself is stopped at exit.
@@ -152,7 +163,7 @@ public:
 
     int Active() const { return active_.load(); }
 
-private:
+  private:
     HTTPClientThread() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
@@ -183,8 +194,12 @@ private:
             }
             for (auto& c : cmds) {
                 switch (c.op) {
-                    case Op::Add: Add(c.t); break;
-                    case Op::Cancel: Remove(*c.t); break;
+                    case Op::Add:
+                        Add(c.t);
+                        break;
+                    case Op::Cancel:
+                        Remove(*c.t);
+                        break;
                     case Op::Resume:
                         if (c.t->easy) curl_easy_pause(c.t->easy, CURLPAUSE_CONT);
                         break;
@@ -218,7 +233,8 @@ private:
             std::string_view rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
             int code = 0;
             size_t i = 0;
-            while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) code = code * 10 + (rest[i++] - '0');
+            while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])))
+                code = code * 10 + (rest[i++] - '0');
             t->status = code;
             t->reason = Trim(rest.substr(i));
             t->respHeaders.clear();
@@ -293,7 +309,8 @@ private:
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        for (auto& [k, v] : t->headers) t->headerList = curl_slist_append(t->headerList, (k + ": " + v).c_str());
+        for (auto& [k, v] : t->headers)
+            t->headerList = curl_slist_append(t->headerList, (k + ": " + v).c_str());
         if (t->disableCache) t->headerList = curl_slist_append(t->headerList, "Cache-Control: no-cache");
         if (t->method == HTTPMethods::Post) {
             t->headerList = curl_slist_append(t->headerList, "Expect:");
@@ -353,7 +370,8 @@ private:
                 t.endState = HTTPRequestStates::Finished;
             } else {
                 if (rc == CURLE_OPERATION_TIMEDOUT)
-                    t.endState = connectUs == 0 ? HTTPRequestStates::ConnectionTimedOut : HTTPRequestStates::TimedOut;
+                    t.endState =
+                        connectUs == 0 ? HTTPRequestStates::ConnectionTimedOut : HTTPRequestStates::TimedOut;
                 else
                     t.endState = HTTPRequestStates::Error;
                 t.error = std::string(curl_easy_strerror(rc));
@@ -443,7 +461,9 @@ HTTPRequest::~HTTPRequest() {
     }
 }
 
-void HTTPRequest::AddHeader(const std::string& name, const std::string& value) { headers_.emplace_back(name, value); }
+void HTTPRequest::AddHeader(const std::string& name, const std::string& value) {
+    headers_.emplace_back(name, value);
+}
 
 void HTTPRequest::AddField(const std::string& name, const std::string& value) {
     form_.push_back({name, Bytes(value.begin(), value.end()), false, std::nullopt, std::nullopt});
@@ -586,10 +606,16 @@ bool HTTPManager::IsQuitting() {
     return p && p->quitRequested();
 }
 
-void HTTPManager::SetQuitting(bool quitting) { g_quitting = quitting; }
+void HTTPManager::SetQuitting(bool quitting) {
+    g_quitting = quitting;
+}
 
-void HTTPManager::DeliverPending() { HTTPClientThread::Get().Drain(); }
+void HTTPManager::DeliverPending() {
+    HTTPClientThread::Get().Drain();
+}
 
-int HTTPManager::ActiveTransfers() { return HTTPClientThread::Get().Active(); }
+int HTTPManager::ActiveTransfers() {
+    return HTTPClientThread::Get().Active();
+}
 
 }  // namespace engine

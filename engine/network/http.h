@@ -45,7 +45,7 @@ enum class HTTPRequestStates : int32_t {
 const char* ToString(HTTPRequestStates s);
 
 class HTTPResponse {
-public:
+  public:
     int StatusCode() const { return statusCode_; }
     // Reason text of the status line ("Not Found"); empty when the server sent none.
     const std::string& Message() const { return message_; }
@@ -62,7 +62,7 @@ public:
     // The fragments received since the last take, in order; empty when none.
     std::vector<BytesPtr> GetStreamedFragments();
 
-private:
+  private:
     friend class HTTPRequest;
     int statusCode_ = 0;
     std::string message_;
@@ -76,10 +76,11 @@ private:
 struct HTTPTransfer;
 
 class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
-public:
+  public:
     using OnRequestFinishedDelegate =
         std::function<void(HTTPRequest& request, const std::shared_ptr<HTTPResponse>& response)>;
-    using OnDownloadProgressDelegate = std::function<void(HTTPRequest& request, int64_t downloaded, int64_t length)>;
+    using OnDownloadProgressDelegate =
+        std::function<void(HTTPRequest& request, int64_t downloaded, int64_t length)>;
 
     // Throws std::invalid_argument when `url` is not an absolute http(s) URL.
     static std::shared_ptr<HTTPRequest> Create(const std::string& url, HTTPMethods method = HTTPMethods::Get,
@@ -112,7 +113,8 @@ public:
     void AddHeader(const std::string& name, const std::string& value);
     // Form fields: URL-encoded unless there are binary parts, then multipart.
     void AddField(const std::string& name, const std::string& value);
-    void AddBinaryData(const std::string& name, Bytes content, std::optional<std::string> fileName = std::nullopt,
+    void AddBinaryData(const std::string& name, Bytes content,
+                       std::optional<std::string> fileName = std::nullopt,
                        std::optional<std::string> mimeType = std::nullopt);
 
     // Main thread. Sending twice does nothing.
@@ -133,7 +135,7 @@ public:
     // Runs the handlers for what arrived (main thread; called by the client).
     void Deliver();
 
-private:
+  private:
     struct FormPart {
         std::string name;
         Bytes content;
@@ -166,7 +168,7 @@ private:
 };
 
 class HTTPManager {
-public:
+  public:
     // Set while the application quits; handlers test it to skip their work.
     // Also true once the current player was asked to quit.
     static bool IsQuitting();

@@ -9,7 +9,7 @@
 namespace qeltest {
 
 class ChildProcess {
-public:
+  public:
     // Starts argv[0] (a path) with the rest as arguments. With captureStdout
     // its standard output is readable through ReadLine.
     explicit ChildProcess(std::vector<std::string> argv, bool captureStdout = false);
@@ -26,7 +26,7 @@ public:
     int Wait();
     bool Running();
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string pending_;

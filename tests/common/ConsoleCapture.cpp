@@ -9,14 +9,18 @@ ConsoleCapture::ConsoleCapture() {
     });
 }
 
-ConsoleCapture::~ConsoleCapture() { engine::Console::RemoveHook(id_); }
+ConsoleCapture::~ConsoleCapture() {
+    engine::Console::RemoveHook(id_);
+}
 
 std::vector<std::string> ConsoleCapture::Lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
 }
 
-bool ConsoleCapture::Contains(const std::string& text) const { return Count(text) > 0; }
+bool ConsoleCapture::Contains(const std::string& text) const {
+    return Count(text) > 0;
+}
 
 int ConsoleCapture::Count(const std::string& text) const {
     std::lock_guard lock(mutex_);

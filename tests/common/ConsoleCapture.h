@@ -10,7 +10,7 @@
 namespace qeltest {
 
 class ConsoleCapture {
-public:
+  public:
     ConsoleCapture();
     ~ConsoleCapture();
     ConsoleCapture(const ConsoleCapture&) = delete;
@@ -22,7 +22,7 @@ public:
     int Count(const std::string& text) const;
     void Clear();
 
-private:
+  private:
     engine::Console::HookId id_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;

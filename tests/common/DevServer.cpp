@@ -17,7 +17,8 @@ std::string DevServerPath() {
 
 int64_t JsonNumber(const std::string& json, const std::string& key) {
     std::smatch m;
-    std::regex re("\"" + std::regex_replace(key, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\":(\\d+)");
+    std::regex re("\"" + std::regex_replace(key, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                  "\":(\\d+)");
     return std::regex_search(json, m, re) ? std::stoll(m[1]) : 0;
 }
 
@@ -39,7 +40,9 @@ void DevServer::SetFault(const std::string& path, const std::string& items) {
     if (HttpGetBody(port_, q) != "ok") throw std::runtime_error("fault not accepted: " + q);
 }
 
-void DevServer::ClearFaults() { HttpGetBody(port_, "/__qel/clear"); }
+void DevServer::ClearFaults() {
+    HttpGetBody(port_, "/__qel/clear");
+}
 
 int64_t DevServer::Requests(const std::string& path) {
     std::string stats = HttpGetBody(port_, "/__qel/stats");
@@ -47,6 +50,8 @@ int64_t DevServer::Requests(const std::string& path) {
     return JsonNumber(stats, path);
 }
 
-int64_t DevServer::Connections() { return JsonNumber(HttpGetBody(port_, "/__qel/stats"), "connections"); }
+int64_t DevServer::Connections() {
+    return JsonNumber(HttpGetBody(port_, "/__qel/stats"), "connections");
+}
 
 }  // namespace qeltest

@@ -13,7 +13,7 @@
 namespace qeltest {
 
 class DevServer {
-public:
+  public:
     explicit DevServer(const std::filesystem::path& root, std::vector<std::string> extraArgs = {});
     int port() const { return port_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
@@ -25,7 +25,7 @@ public:
     int64_t Requests(const std::string& path = "");
     int64_t Connections();
 
-private:
+  private:
     std::unique_ptr<ChildProcess> proc_;
     int port_ = 0;
 };

@@ -11,11 +11,14 @@ namespace {
 const char* kNginx = "/usr/sbin/nginx";
 }
 
-bool Nginx::Available() { return ::access(kNginx, X_OK) == 0; }
+bool Nginx::Available() {
+    return ::access(kNginx, X_OK) == 0;
+}
 
 Nginx::Nginx(const std::filesystem::path& root, int workers) {
     auto p = prefix_.path();
-    for (const char* d : {"body", "proxy", "fastcgi", "uwsgi", "scgi"}) std::filesystem::create_directories(p / d);
+    for (const char* d : {"body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        std::filesystem::create_directories(p / d);
     auto absRoot = std::filesystem::absolute(root).string();
     // The port comes from a probe, so another process may take it first: retry.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -43,9 +46,9 @@ Nginx::Nginx(const std::filesystem::path& root, int workers) {
              << "  }\n"
              << "}\n";
         conf.close();
-        proc_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            kNginx, "-p", p.string(), "-c", (p / "nginx.conf").string(), "-e", (p / "error.log").string(), "-g",
-            "daemon off;"});
+        proc_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{kNginx, "-p", p.string(), "-c", (p / "nginx.conf").string(), "-e",
+                                     (p / "error.log").string(), "-g", "daemon off;"});
         for (int i = 0; i < 500 && proc_->Running(); ++i)
             if (WaitForPort(port_, 0.01)) return;
         proc_.reset();
@@ -53,6 +56,8 @@ Nginx::Nginx(const std::filesystem::path& root, int workers) {
     throw std::runtime_error("nginx did not start; see " + (p / "error.log").string());
 }
 
-Nginx::~Nginx() { proc_.reset(); }
+Nginx::~Nginx() {
+    proc_.reset();
+}
 
 }  // namespace qeltest

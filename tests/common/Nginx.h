@@ -12,7 +12,7 @@
 namespace qeltest {
 
 class Nginx {
-public:
+  public:
     explicit Nginx(const std::filesystem::path& root, int workers = 1);
     ~Nginx();
     int port() const { return port_; }
@@ -21,7 +21,7 @@ public:
     // Whether nginx is installed here.
     static bool Available();
 
-private:
+  private:
     TempDir prefix_{"qel-nginx"};
     std::unique_ptr<ChildProcess> proc_;
     int port_ = 0;

@@ -30,7 +30,9 @@ inline std::string RandomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-inline std::string Md5(const std::string& s) { return qel::download::Md5Hex(s.data(), s.size()); }
+inline std::string Md5(const std::string& s) {
+    return qel::download::Md5Hex(s.data(), s.size());
+}
 
 inline std::string Upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -53,7 +55,7 @@ inline DownloaderDelgate Record(Outcome& o) {
 }
 
 class DownloadFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         AbstractDownloader::SetUseThreadDownload(false);
         DownloadQueue::Enabled = false;
@@ -67,7 +69,9 @@ protected:
     }
 
     // Puts `bytes` on the content server under `name`.
-    void Serve(const std::string& name, const std::string& bytes) { qeltest::WriteFile(content / name, bytes); }
+    void Serve(const std::string& name, const std::string& bytes) {
+        qeltest::WriteFile(content / name, bytes);
+    }
 
     qeltest::Nginx& nginx() {
         if (!nginx_) nginx_ = std::make_unique<qeltest::Nginx>(content.path());
@@ -80,8 +84,8 @@ protected:
 
     std::string Dest(const std::string& name) const { return (dest / name).string(); }
 
-    std::shared_ptr<ResDownloader> Fetch(const std::string& url, const std::string& md5, const std::string& path,
-                                         int32_t size, Outcome& out) {
+    std::shared_ptr<ResDownloader> Fetch(const std::string& url, const std::string& md5,
+                                         const std::string& path, int32_t size, Outcome& out) {
         auto d = ResDownloader::Loader(url, md5, path, "ab/" + path, "key", size);
         if (d) {
             d->AddCallback(Record(out));
@@ -99,7 +103,7 @@ protected:
     qeltest::ConsoleCapture log;
     engine::Player player;
 
-private:
+  private:
     std::unique_ptr<qeltest::Nginx> nginx_;
     std::unique_ptr<qeltest::DevServer> dev_;
 };

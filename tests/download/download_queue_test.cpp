@@ -6,7 +6,7 @@ using namespace dltest;
 namespace {
 
 class Queue : public DownloadFixture {
-protected:
+  protected:
     void SetUp() override {
         DownloadFixture::SetUp();
         Serve("f.bin", "queued file");
@@ -19,7 +19,8 @@ protected:
         return dev().BaseUrl() + "f.bin" + q;
     }
 
-    void AddAndStart(const std::string& url, Outcome* out = nullptr, bool isGroup = false, bool silent = false) {
+    void AddAndStart(const std::string& url, Outcome* out = nullptr, bool isGroup = false,
+                     bool silent = false) {
         DownloadQueue::Add(url, "", "", "", "", 11, isGroup, silent);
         if (out) DownloadQueue::AddCallback(Record(*out));
         DownloadQueue::Start();
@@ -71,12 +72,14 @@ TEST_F(Queue, WaitingRequestsKeepFourClassesNewestFirst) {
         const char* url;
         bool group, silent;
     };
-    for (auto r : {Req{"single1", false, false}, Req{"silentSingle1", false, true}, Req{"group1", true, false},
-                   Req{"silentGroup1", true, true}, Req{"single2", false, false}, Req{"group2", true, false},
-                   Req{"silentSingle2", false, true}, Req{"silentGroup2", true, true}})
+    for (auto r :
+         {Req{"single1", false, false}, Req{"silentSingle1", false, true}, Req{"group1", true, false},
+          Req{"silentGroup1", true, true}, Req{"single2", false, false}, Req{"group2", true, false},
+          Req{"silentSingle2", false, true}, Req{"silentGroup2", true, true}})
         DownloadQueue::Add(r.url, "", "", "", "", 1, r.group, r.silent);
-    EXPECT_EQ(QueuedUrls(), (std::vector<std::string>{"group2", "group1", "single2", "single1", "silentGroup2",
-                                                      "silentGroup1", "silentSingle2", "silentSingle1"}));
+    EXPECT_EQ(QueuedUrls(),
+              (std::vector<std::string>{"group2", "group1", "single2", "single1", "silentGroup2",
+                                        "silentGroup1", "silentSingle2", "silentSingle1"}));
     DownloadQueue::OnFinish("anything");
     EXPECT_EQ(DownloadQueue::Queue.size(), 8u);
     EXPECT_EQ(ResDownloader::GetDownloadingNum(), 0);

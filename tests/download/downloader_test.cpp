@@ -13,7 +13,9 @@ namespace {
 
 enum class Writes { MainThread, Worker };
 
-std::string ModeName(Writes w) { return w == Writes::Worker ? "worker" : "main"; }
+std::string ModeName(Writes w) {
+    return w == Writes::Worker ? "worker" : "main";
+}
 
 // Open descriptors of this process that name `path`.
 int OpenDescriptorsOf(const std::string& path) {
@@ -104,7 +106,10 @@ TEST_F(Downloader, DigestIsCheckedIgnoringCaseAndAMismatchLeavesTheDestination) 
         {"whole", 1000, true, Writes::MainThread, {"Error: md5 verification failed 3. url: "}},
         {"memory", 1000, false, Writes::MainThread, {"Error: md5 verification failed 3. url: "}},
         {"streamed_main", 600000, true, Writes::MainThread, {"Error: md5 verification failed 1. url: "}},
-        {"streamed_worker", 600000, true, Writes::Worker,
+        {"streamed_worker",
+         600000,
+         true,
+         Writes::Worker,
          {"Error: md5 verification failed 2. url: ", "Error: md5 verification failed 4. url: "}},
     };
     for (auto& c : cases) {
@@ -136,8 +141,8 @@ TEST_F(Downloader, DigestIsCheckedIgnoringCaseAndAMismatchLeavesTheDestination) 
             }
         }
     }
-    EXPECT_TRUE(log.Contains("Error: md5 verification failed 4. url: " + nginx().BaseUrl() + "d.bin?streamed_worker" +
-                             wrong + ", " + wrong + ", " + Md5(body)));
+    EXPECT_TRUE(log.Contains("Error: md5 verification failed 4. url: " + nginx().BaseUrl() +
+                             "d.bin?streamed_worker" + wrong + ", " + wrong + ", " + Md5(body)));
 }
 
 TEST_F(Downloader, StatusesFrom200To399SucceedOthersFail) {
@@ -222,13 +227,15 @@ TEST_F(Downloader, BrokenTransfersFailAndLeaveTheDestination) {
                 std::string path = Dest(std::string("b") + ModeName(w) + fault + std::to_string(size));
                 qeltest::WriteFile(path, "previous content");
                 Outcome out;
-                auto d = Fetch(dev().BaseUrl() + "b.bin?" + fault + "&tag=" + ModeName(w) + std::to_string(size),
-                               Md5(body), path, size, out);
+                auto d =
+                    Fetch(dev().BaseUrl() + "b.bin?" + fault + "&tag=" + ModeName(w) + std::to_string(size),
+                          Md5(body), path, size, out);
                 ASSERT_TRUE(Wait(out));
                 EXPECT_EQ(out.status, DownloadStatus::Failed);
                 EXPECT_EQ(qeltest::ReadFile(path), "previous content");
                 // A worker-written temporary file is closed once its downloader is disposed.
-                ASSERT_TRUE(qeltest::RunUntil(player, [&] { return OpenDescriptorsOf(path + ".tmp") == 0; }, 5));
+                ASSERT_TRUE(qeltest::RunUntil(
+                    player, [&] { return OpenDescriptorsOf(path + ".tmp") == 0; }, 5));
             }
         }
     }
@@ -263,7 +270,8 @@ TEST_F(Downloader, ProgressIsForwardedPerReportAndBroadcastThrottled) {
     std::string body = RandomBytes(2000000, 8);
     Serve("g.bin", body);
     std::vector<std::pair<std::string, float>> forwarded;
-    AbstractDownloader::SetProgressForwarder([&](const std::string& key, float p) { forwarded.emplace_back(key, p); });
+    AbstractDownloader::SetProgressForwarder(
+        [&](const std::string& key, float p) { forwarded.emplace_back(key, p); });
     // Held back before its body, so it stays in progress while the broadcast is checked.
     dev().SetFault("/g.bin", "stallAfter=1000000&stall=1");
     auto d = ResDownloader::Loader(dev().BaseUrl() + "g.bin", "", Dest("g"), "", "the-key", 2000000);

@@ -65,7 +65,8 @@ TEST_F(Durability, KilledAtAnyMomentLeavesNoTornDestination) {
         for (auto& f : files) {
             std::string now = qeltest::ReadFile(dest / f.name);
             bool isOld = now == f.oldContent, isNew = now == f.newContent;
-            ASSERT_TRUE(isOld || isNew) << f.name << " torn in round " << round << " (" << now.size() << " bytes)";
+            ASSERT_TRUE(isOld || isNew)
+                << f.name << " torn in round " << round << " (" << now.size() << " bytes)";
             sawOld += isOld;
             sawNew += isNew;
         }
@@ -91,10 +92,12 @@ struct FullDiskCase {
     bool worker;
 };
 
-void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FullDisk : public DownloadFixture, public ::testing::WithParamInterface<FullDiskCase> {
-protected:
+  protected:
     void TearDown() override {
         DownloadFixture::TearDown();
         if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);

@@ -7,7 +7,7 @@ using namespace dltest;
 namespace {
 
 class SimpleRequest : public DownloadFixture {
-protected:
+  protected:
     void SetUp() override {
         DownloadFixture::SetUp();
         Serve("hello.txt", "hello");
@@ -17,7 +17,8 @@ protected:
     // Sends and waits for the first callback; returns its response.
     std::shared_ptr<HttpResponse> Run(const std::shared_ptr<HttpRequest>& req) {
         std::shared_ptr<HttpResponse> got;
-        req->AddCallback(HttpRequest::FinishDelegate([&](const std::shared_ptr<HttpResponse>& r) { got = r; }));
+        req->AddCallback(
+            HttpRequest::FinishDelegate([&](const std::shared_ptr<HttpResponse>& r) { got = r; }));
         req->Send();
         EXPECT_TRUE(qeltest::RunUntil(player, [&] { return got != nullptr; }));
         return got;
@@ -82,8 +83,8 @@ TEST_F(SimpleRequest, CallbacksRunOnceInOrderIncludingOnesAddedWhileRunning) {
                 [&](const std::shared_ptr<HttpResponse>&) { calls.push_back("added while running"); }));
         }));
         req->AddCallback(nullptr);
-        req->AddCallback(
-            HttpRequest::FinishDelegate([&](const std::shared_ptr<HttpResponse>&) { calls.push_back("second"); }));
+        req->AddCallback(HttpRequest::FinishDelegate(
+            [&](const std::shared_ptr<HttpResponse>&) { calls.push_back("second"); }));
         req->Send();
         req->Send();
     }  // the script dropped its handle right after Send
@@ -123,7 +124,8 @@ TEST_F(SimpleRequest, WhileQuittingNoCallbackRuns) {
     req->AddCallback(HttpRequest::FinishDelegate([&](const std::shared_ptr<HttpResponse>&) { ++calls; }));
     req->Send();
     engine::HTTPManager::SetQuitting(true);
-    ASSERT_TRUE(qeltest::RunUntil(player, [&] { return req->State() == engine::HTTPRequestStates::Finished; }));
+    ASSERT_TRUE(
+        qeltest::RunUntil(player, [&] { return req->State() == engine::HTTPRequestStates::Finished; }));
     qeltest::RunFramesSlowly(player, 2);
     EXPECT_EQ(calls, 0);
 }

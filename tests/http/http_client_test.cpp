@@ -34,7 +34,7 @@ struct Outcome {
 };
 
 class HttpClient : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qeltest::WriteFile(dir / "small.txt", "hello over http");
         qeltest::WriteFile(dir / "big.bin", big);
@@ -276,7 +276,8 @@ TEST_F(HttpClient, ProgressReportsBytesAndTotal) {
 }
 
 TEST_F(HttpClient, AcceptsOnlyAbsoluteHttpUrls) {
-    for (const char* bad : {"", "small.txt", "/small.txt", "file:///etc/passwd", "ftp://127.0.0.1/x", "http://"})
+    for (const char* bad :
+         {"", "small.txt", "/small.txt", "file:///etc/passwd", "ftp://127.0.0.1/x", "http://"})
         EXPECT_THROW(HTTPRequest::Create(bad), std::invalid_argument) << bad;
     EXPECT_NO_THROW(HTTPRequest::Create("https://127.0.0.1:1/x"));
 }
