@@ -36,7 +36,10 @@ std::shared_ptr<AbstractDownloader> AbstractDownloader::DownloaderMap::Find(cons
 
 void AbstractDownloader::DownloaderMap::Insert(const std::string& url,
                                                std::shared_ptr<AbstractDownloader> d) {
-    if (index_.count(url)) return;
+    if (auto it = index_.find(url); it != index_.end()) {
+        it->second->second = std::move(d);
+        return;
+    }
     order_.emplace_back(url, std::move(d));
     index_[url] = std::prev(order_.end());
 }

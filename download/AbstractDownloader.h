@@ -43,6 +43,7 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
     class DownloaderMap {
       public:
         std::shared_ptr<AbstractDownloader> Find(const std::string& url) const;
+        // Adds or replaces the entry for url (a replaced one keeps its place).
         void Insert(const std::string& url, std::shared_ptr<AbstractDownloader> d);
         // Removes the entry for url only while it names `d`.
         void Erase(const std::string& url, const AbstractDownloader* d);
@@ -70,7 +71,10 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
             return nullptr;
         }
         DownloaderMap& dict = GetTypeDict(K::KIND);
-        if (auto found = dict.Find(url)) return std::static_pointer_cast<K>(found);
+        // A completed downloader is registered only while its finish callbacks
+        // run; a request made from one of them (a retry) gets a new downloader.
+        auto found = dict.Find(url);
+        if (found && !found->IsCompleted()) return std::static_pointer_cast<K>(found);
         auto d = std::make_shared<K>();
         d->Init(url, md5, filePath, abUrl, progressKey, size);
         dict.Insert(url, d);

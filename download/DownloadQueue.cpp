@@ -10,7 +10,9 @@ void DownloadQueue::SetEnabled(bool enabled, int32_t limitNum) {
 void DownloadQueue::Add(const std::string& url, const std::string& md5, const std::string& filePath,
                         const std::string& abUrl, const std::string& progressKey, int32_t size, bool isGroup,
                         bool isSilenceDownload) {
-    if (auto running = ResDownloader::GetLoader(url)) {
+    // A completed downloader is still registered while its callbacks run; a
+    // request from one of them must not attach to it.
+    if (auto running = ResDownloader::GetLoader(url); running && !running->IsCompleted()) {
         LastDownloadLoader = running;
         LastDownloadInfo.reset();
         return;

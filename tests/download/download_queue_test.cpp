@@ -198,4 +198,26 @@ TEST_F(Queue, FailedStartsStillFreeTheirSlots) {
     EXPECT_EQ(next.status, DownloadStatus::Success);
 }
 
+TEST_F(Queue, RetryFromAFinishCallbackGetsANewDownload) {
+    DownloadQueue::SetEnabled(true, 10);
+    std::string url = Url("retry");
+    dev().SetFault("/f.bin", "status=500");
+    Outcome retried;
+    int failures = 0;
+    DownloadQueue::Add(url, "", "", "", "", 11, false, false);
+    DownloadQueue::AddCallback(DownloaderDelgate([&](DownloadStatus s, const DownloadBytes&) {
+        ASSERT_EQ(s, DownloadStatus::Failed);
+        ++failures;
+        dev().ClearFaults();
+        DownloadQueue::Add(url, "", "", "", "", 11, false, false);
+        DownloadQueue::AddCallback(Record(retried));
+        DownloadQueue::Start();
+    }));
+    DownloadQueue::Start();
+    ASSERT_TRUE(Wait(retried));
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(retried.status, DownloadStatus::Success);
+    EXPECT_EQ(ResDownloader::GetDownloadingNum(), 0);
+}
+
 }  // namespace
