@@ -196,9 +196,6 @@ void AbstractDownloader::Start() {
             if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
             if (fs::exists(st_->tmpPath)) fs::remove(st_->tmpPath);
             threadWrites_ = _useThreadDownload;
-            // The worker chain writes through a file opened here, never by
-            // path, so it cannot append to another attempt's temporary file.
-            if (threadWrites_) st_->writeFileStream = OutFile::Create(st_->tmpPath);
         }
         request_->Send();
     } catch (const std::exception& e) {
@@ -274,18 +271,12 @@ void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req,
     try {
         fs::path dest(filePath_);
         if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
-        st_->writeFileStream = OutFile::Create(st_->tmpPath);
         QueueWrite(
             [body](WriteState& st) {
-                if (!st.isDisposed) {
-                    st.writeFileStream.Write(body->data(), body->size());
-                    st.writeFileStream.Sync();
-                    bool ours = st.writeFileStream.IsAt(st.tmpPath);
-                    st.writeFileStream.Close();
-                    if (!ours) throw std::runtime_error("temporary file replaced meanwhile: " + st.tmpPath);
-                    qel::download::ReplaceDurably(st.tmpPath, st.filePath);
-                }
-                st.writeFileStream = OutFile();
+                if (st.isDisposed) return;
+                OpenFresh(st);
+                st.writeFileStream.Write(body->data(), body->size());
+                CloseAndReplace(st);
             },
             true);
     } catch (const std::exception& e) {
@@ -311,19 +302,21 @@ void AbstractDownloader::OnFragments(engine::HTTPRequest& req,
     QueueWrite(
         [fragments = std::move(fragments), finished](WriteState& st) {
             if (st.isDisposed) return;
+            if (!st.writeFileStream.IsOpen()) OpenFresh(st);
             for (auto& f : fragments) st.writeFileStream.Write(f->data(), f->size());
             if (!finished) return;
-            st.writeFileStream.Sync();
-            bool ours = st.writeFileStream.IsAt(st.tmpPath);
+            if (!st.writeFileStream.IsAt(st.tmpPath)) {
+                st.tmpReplaced = true;
+                throw std::runtime_error("temporary file replaced by another attempt: " + st.tmpPath);
+            }
             if (!st.md5.empty()) {
                 st.checkedMD5 = Md5HexOfFile(st.tmpPath);
                 st.isMD5Right = EqualsIgnoreCase(st.checkedMD5, st.md5);
             }
-            st.writeFileStream.Close();
-            if (!ours) throw std::runtime_error("temporary file replaced meanwhile: " + st.tmpPath);
             if (st.isMD5Right) {
-                qel::download::ReplaceDurably(st.tmpPath, st.filePath);
+                CloseAndReplace(st);
             } else {
+                st.writeFileStream.Close();
                 std::error_code ec;
                 fs::remove(st.tmpPath, ec);
                 QELLog::Warning(st.kind, "Error: md5 verification failed 2. url: " + st.url);
@@ -334,6 +327,25 @@ void AbstractDownloader::OnFragments(engine::HTTPRequest& req,
         isDownloadCompleted_ = true;
         StartWriteFinishTask();
     }
+}
+
+void AbstractDownloader::OpenFresh(WriteState& st) {
+    // A new file, never one another attempt still has open; the write chain
+    // keeps it open across batches and never reopens it by path.
+    std::error_code ec;
+    fs::remove(st.tmpPath, ec);
+    st.writeFileStream = OutFile::Create(st.tmpPath);
+}
+
+void AbstractDownloader::CloseAndReplace(WriteState& st) {
+    st.writeFileStream.Sync();
+    bool ours = st.writeFileStream.IsAt(st.tmpPath);
+    st.writeFileStream.Close();
+    if (!ours) {
+        st.tmpReplaced = true;
+        throw std::runtime_error("temporary file replaced by another attempt: " + st.tmpPath);
+    }
+    qel::download::ReplaceDurably(st.tmpPath, st.filePath);
 }
 
 void AbstractDownloader::QueueWrite(std::function<void(WriteState&)> job, bool last) {
@@ -349,7 +361,7 @@ void AbstractDownloader::QueueWrite(std::function<void(WriteState&)> job, bool l
             st->writeFileStream = OutFile();
             // A partial temporary file only takes space; the next attempt starts over.
             std::error_code ec;
-            fs::remove(st->tmpPath, ec);
+            if (!st->tmpReplaced) fs::remove(st->tmpPath, ec);
         }
         if (last) st->isWriteFinish.store(true, std::memory_order_release);
     });

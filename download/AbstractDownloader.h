@@ -181,7 +181,11 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
         bool isIORight = true;
         std::string checkedMD5;
         qel::download::OutFile writeFileStream;
+        bool tmpReplaced = false;  // the path names another attempt's file now
     };
+    static void OpenFresh(WriteState& st);
+    // Syncs, closes and moves the temporary file over the destination.
+    static void CloseAndReplace(WriteState& st);
 
     void OnWholeBody(engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp);
     void OnFragments(engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp);
