@@ -20,9 +20,11 @@ namespace {
 
 // Write chains of disposed downloaders, kept until their last task has run
 // so that dropping them never waits on the main thread.
+// Never destroyed, like the registry: downloaders still registered at exit
+// are destroyed with neither.
 std::vector<std::unique_ptr<engine::WorkerPool::Serial>>& RetiredChains() {
-    static std::vector<std::unique_ptr<engine::WorkerPool::Serial>> chains;
-    return chains;
+    static auto* chains = new std::vector<std::unique_ptr<engine::WorkerPool::Serial>>();
+    return *chains;
 }
 
 }  // namespace
@@ -64,8 +66,8 @@ std::vector<std::shared_ptr<AbstractDownloader>> AbstractDownloader::DownloaderM
 }
 
 std::vector<std::pair<std::string, AbstractDownloader::DownloaderMap>>& AbstractDownloader::Pool() {
-    static std::vector<std::pair<std::string, DownloaderMap>> pool;  // _downloadersPool
-    return pool;
+    static auto* pool = new std::vector<std::pair<std::string, DownloaderMap>>();  // _downloadersPool
+    return *pool;
 }
 
 AbstractDownloader::DownloaderMap& AbstractDownloader::GetTypeDict(const std::string& kind) {
