@@ -99,6 +99,9 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
         if (seconds > 0) _checkProgressTime = seconds;
     }
     static bool IsDiskFullError() { return _isDiskFullError.load(); }
+    // The flag is never cleared in a running game; tests that fill a disk
+    // clear it for the tests after them in the same process.
+    static void ClearDiskFullErrorForTests() { _isDiskFullError = false; }
 
     // ---- hooks the layers above connect ----
     // Receives (ProgressKey, fraction) on every progress report of a transfer.

@@ -101,6 +101,7 @@ class FullDisk : public DownloadFixture, public ::testing::WithParamInterface<Fu
     void TearDown() override {
         DownloadFixture::TearDown();
         if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+        AbstractDownloader::ClearDiskFullErrorForTests();
     }
     // A 256 KiB file system at `disk_`; false when this process may not mount one.
     bool MountSmallDisk() {
