@@ -8,12 +8,12 @@
 #include "download/DownloadQueue.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "support/QELUtils.h"
 
 namespace fs = std::filesystem;
+using qel::QELUtils;
 using qel::download::EqualsIgnoreCase;
 using qel::download::IsDiskFullMessage;
-using qel::download::Md5Hex;
-using qel::download::Md5HexOfFile;
 using qel::download::OutFile;
 
 namespace {
@@ -259,7 +259,7 @@ void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req,
     isDownloadCompleted_ = true;
     DownloadBytes body = resp->Data();
     if (!md5_.empty()) {
-        std::string digest = Md5Hex(body->data(), body->size());
+        std::string digest = QELUtils::CalcMD5(*body);
         if (!EqualsIgnoreCase(digest, md5_)) {
             Warn("Error: md5 verification failed 3. url: " + url_ + ". response md5:" + digest);
             OnFinish(nullptr, false);
@@ -312,7 +312,7 @@ void AbstractDownloader::OnFragments(engine::HTTPRequest& req,
                 throw std::runtime_error("temporary file replaced by another attempt: " + st.tmpPath);
             }
             if (!st.md5.empty()) {
-                st.checkedMD5 = Md5HexOfFile(st.tmpPath);
+                st.checkedMD5 = QELUtils::CalcMD5(fs::path(st.tmpPath));
                 st.isMD5Right = EqualsIgnoreCase(st.checkedMD5, st.md5);
             }
             if (st.isMD5Right) {
@@ -377,7 +377,7 @@ void AbstractDownloader::WriteOnMainThread(const std::vector<engine::BytesPtr>& 
         f.Close();
         if (!finished) return;
         isDownloadCompleted_ = true;
-        if (md5_.empty() || EqualsIgnoreCase(Md5HexOfFile(st_->tmpPath), md5_)) {
+        if (md5_.empty() || EqualsIgnoreCase(QELUtils::CalcMD5(fs::path(st_->tmpPath)), md5_)) {
             qel::download::ReplaceDurably(st_->tmpPath, filePath_);
             st_->isWriteFinish.store(true, std::memory_order_release);
             OnFinish(nullptr, true);

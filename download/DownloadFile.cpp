@@ -4,11 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <cerrno>
-#include <memory>
 #include <system_error>
 
 namespace qel::download {
@@ -97,60 +94,6 @@ void ReplaceDurably(const std::filesystem::path& tmp, const std::filesystem::pat
     int err = errno;
     ::close(fd);
     if (rc != 0 && err != EINVAL) ThrowIoError("fsync directory", dir, err);
-}
-
-namespace {
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-MdCtx NewMd5() {
-    MdCtx c(EVP_MD_CTX_new());
-    EVP_DigestInit_ex(c.get(), EVP_md5(), nullptr);
-    return c;
-}
-
-std::string HexOf(EVP_MD_CTX* c) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(c, md, &len);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string Md5Hex(const void* data, size_t size) {
-    auto c = NewMd5();
-    EVP_DigestUpdate(c.get(), data, size);
-    return HexOf(c.get());
-}
-
-std::string Md5HexOfFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowIoError("open", path, errno);
-    auto c = NewMd5();
-    std::vector<uint8_t> buf(1 << 20);
-    for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ThrowIoError("read", path, err);
-        }
-        if (n == 0) break;
-        EVP_DigestUpdate(c.get(), buf.data(), static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return HexOf(c.get());
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {

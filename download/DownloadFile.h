@@ -1,6 +1,5 @@
-// File operations of the downloader: an unbuffered append-only file, the
-// durable replace of a destination by its verified temporary file, and the
-// digests of bytes and files.
+// File operations of the downloader: an unbuffered append-only file and the
+// durable replace of a destination by its verified temporary file.
 //
 // Errors are std::filesystem::filesystem_error; when the disk (or quota) is
 // full their text contains "Disk full", which is how callers recognise it.
@@ -51,9 +50,7 @@ class OutFile {
 // directory, so that after a crash `dest` is either the old or the new file.
 void ReplaceDurably(const std::filesystem::path& tmp, const std::filesystem::path& dest);
 
-// 32 lower-case hexadecimal digits.
-std::string Md5Hex(const void* data, size_t size);
-std::string Md5HexOfFile(const std::filesystem::path& path);
+// ASCII case-insensitive equality (hexadecimal digests).
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace qel::download

@@ -4,7 +4,7 @@
 // `aria2c -j10 --check-integrity` with the same list and digests.
 //
 // Prints the player's peak resident memory above idle, the longest frame,
-// the MD5 throughput of the framework against `openssl md5` on a 256 MiB
+// the MD5 throughput of QELUtils.CalcMD5 against `openssl md5` on a 256 MiB
 // file, and last "download: ratio=<ours / aria2c>".
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +25,10 @@
 #include "common/ChildProcess.h"
 #include "common/Nginx.h"
 #include "common/TempDir.h"
-#include "download/DownloadFile.h"
 #include "download/DownloadQueue.h"
 #include "engine/console.h"
 #include "engine/player.h"
+#include "support/QELUtils.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -61,7 +61,10 @@ std::vector<Item> MakeContent(const fs::path& dir) {
         buf.assign(size, '\0');
         Fill(buf, seed);
         std::ofstream(dir / name, std::ios::binary).write(buf.data(), static_cast<std::streamsize>(size));
-        items.push_back({name, qel::download::Md5Hex(buf.data(), buf.size()), static_cast<int32_t>(size)});
+        items.push_back({name,
+                         qel::QELUtils::CalcMD5(std::span<const uint8_t>(
+                             reinterpret_cast<const uint8_t*>(buf.data()), buf.size())),
+                         static_cast<int32_t>(size)});
     };
     for (int i = 0; i < 2000; ++i) {
         r = r * 6364136223846793005ull + 1442695040888963407ull;
@@ -186,9 +189,9 @@ int main(int argc, char** argv) {
             big.write(buf.data(), static_cast<std::streamsize>(buf.size()));
         }
     }
-    qel::download::Md5HexOfFile(work / "md5.bin");  // warm the page cache
+    qel::QELUtils::CalcMD5(work / "md5.bin");  // warm the page cache
     auto m0 = Clock::now();
-    qel::download::Md5HexOfFile(work / "md5.bin");
+    qel::QELUtils::CalcMD5(work / "md5.bin");
     double ourMd5 = Since(m0);
     double sslMd5 =
         TimeCommand({"/usr/bin/openssl", "md5", "-out", "/dev/null", (work / "md5.bin").string()});

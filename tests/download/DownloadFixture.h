@@ -20,6 +20,7 @@
 #include "download/ResDownloader.h"
 #include "engine/network/http.h"
 #include "engine/player.h"
+#include "support/QELUtils.h"
 
 namespace dltest {
 
@@ -31,7 +32,8 @@ inline std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 inline std::string Md5(const std::string& s) {
-    return qel::download::Md5Hex(s.data(), s.size());
+    return qel::QELUtils::CalcMD5(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
 inline std::string Upper(std::string s) {
