@@ -1,0 +1,93 @@
+#include "download/DownloadQueue.h"
+
+#include <algorithm>
+
+void DownloadQueue::SetEnabled(bool enabled, int32_t limitNum) {
+    DownloadLimitNum = limitNum;
+    Enabled = enabled;
+}
+
+void DownloadQueue::Add(const std::string& url, const std::string& md5, const std::string& filePath,
+                        const std::string& abUrl, const std::string& progressKey, int32_t size, bool isGroup,
+                        bool isSilenceDownload) {
+    // A completed downloader is still registered while its callbacks run; a
+    // request from one of them must not attach to it.
+    if (auto running = ResDownloader::GetLoader(url); running && !running->IsCompleted()) {
+        LastDownloadLoader = running;
+        LastDownloadInfo.reset();
+        return;
+    }
+    if (!Enabled || (ResDownloader::GetDownloadingNum() < DownloadLimitNum && !Paused)) {
+        LastDownloadLoader = ResDownloader::Loader(url, md5, filePath, abUrl, progressKey, size);
+        LastDownloadInfo.reset();
+        return;
+    }
+    std::shared_ptr<DownloadInfo> info;
+    auto same = std::find_if(Queue.begin(), Queue.end(), [&](auto& e) { return e->url == url; });
+    if (same != Queue.end()) {
+        info = *same;
+        Queue.erase(same);
+        info->md5 = md5;
+        info->filePath = filePath;
+        info->abUrl = abUrl;
+        info->progressKey = progressKey;
+        info->isGroup = isGroup;
+        info->size = size;
+        info->isSilenceDownload = isSilenceDownload;
+    } else {
+        info = std::make_shared<DownloadInfo>(url, md5, filePath, abUrl, progressKey, size, isGroup,
+                                              isSilenceDownload);
+    }
+    auto before = std::find_if(Queue.begin(), Queue.end(), [&](auto& e) { return info->Compare(*e); });
+    Queue.insert(before, info);
+    LastDownloadInfo = info;
+    LastDownloadLoader.reset();
+}
+
+void DownloadQueue::AddCallback(const DownloaderDelgate& cb) {
+    if (LastDownloadLoader)
+        LastDownloadLoader->AddCallback(cb);
+    else if (LastDownloadInfo)
+        LastDownloadInfo->AddCallback(cb);
+}
+
+void DownloadQueue::AddProgressCallback(const DownloaderProgressDelegate& cb) {
+    if (LastDownloadLoader)
+        LastDownloadLoader->AddProgressCallback(cb);
+    else if (LastDownloadInfo)
+        LastDownloadInfo->AddProgressCallback(cb);
+}
+
+void DownloadQueue::Start() {
+    auto loader = std::move(LastDownloadLoader);
+    LastDownloadLoader.reset();
+    LastDownloadInfo.reset();
+    if (loader) loader->Start();
+    MaxDownloadingNum = std::max(MaxDownloadingNum, ResDownloader::GetDownloadingNum());
+}
+
+void DownloadQueue::OnFinish(const std::string& /*finishedURL*/) {
+    if (Paused || !Enabled) return;
+    if (ResDownloader::GetDownloadingNum() >= DownloadLimitNum) return;
+    if (Queue.empty()) return;
+    auto info = Queue.front();
+    Queue.pop_front();
+    auto loader = ResDownloader::Loader(info->url, info->md5, info->filePath, info->abUrl, info->progressKey,
+                                        info->size);
+    if (!loader) return;
+    info->AddCallbacksToLoader(*loader);
+    info->AddProgressCallbacksToLoader(*loader);
+    loader->Start();
+}
+
+void DownloadQueue::PauseDownload(bool pause) {
+    Paused = pause;
+    if (pause) return;
+    int32_t n = std::min<int32_t>(static_cast<int32_t>(Queue.size()),
+                                  std::max(0, DownloadLimitNum - ResDownloader::GetDownloadingNum()));
+    for (int32_t i = 0; i < n; ++i) OnFinish(std::string());
+}
+
+void DownloadQueue::ReleaseAll() {
+    Queue.clear();
+}

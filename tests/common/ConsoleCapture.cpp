@@ -1,0 +1,38 @@
+#include "common/ConsoleCapture.h"
+
+namespace qeltest {
+
+ConsoleCapture::ConsoleCapture() {
+    id_ = engine::Console::AddHook([this](const std::string& text, const std::string&, engine::LogType) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(text);
+    });
+}
+
+ConsoleCapture::~ConsoleCapture() {
+    engine::Console::RemoveHook(id_);
+}
+
+std::vector<std::string> ConsoleCapture::Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool ConsoleCapture::Contains(const std::string& text) const {
+    return Count(text) > 0;
+}
+
+int ConsoleCapture::Count(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (auto& l : lines_)
+        if (l.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+void ConsoleCapture::Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+}  // namespace qeltest

@@ -1,0 +1,31 @@
+// Collects the engine console's messages while it lives (any thread).
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/console.h"
+
+namespace qeltest {
+
+class ConsoleCapture {
+  public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    std::vector<std::string> Lines() const;
+    // Whether some message contains `text`.
+    bool Contains(const std::string& text) const;
+    int Count(const std::string& text) const;
+    void Clear();
+
+  private:
+    engine::Console::HookId id_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace qeltest

@@ -1,0 +1,2 @@
+# The tests start qel-devserver.
+add_dependencies(${exe} qel-devserver)
