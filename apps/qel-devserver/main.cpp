@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "apps/qel-devserver/framed_server.h"
 #include "apps/qel-devserver/http_server.h"
 
 int main(int argc, char** argv) {
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
     app.add_flag("--no-http", noHttp, "Do not serve HTTP");
     app.add_option("--port-file", portFile, "Write the ports chosen (\"http <port>\" lines) to this file");
 
-    // ---- framed TCP server: add its options here ----
-    // (the framed protocol side registers its command-line options on `app`)
+    qeldev::FramedOptions framed;
+    qeldev::AddFramedOptions(app, framed);
 
     CLI11_PARSE(app, argc, argv);
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
 
     std::string ports;
     std::unique_ptr<devserver::HttpServer> httpServer;
+    std::unique_ptr<qeldev::FramedServer> framedServer;
     try {
         if (!noHttp) {
             httpServer = std::make_unique<devserver::HttpServer>(http);
@@ -42,7 +44,12 @@ int main(int argc, char** argv) {
             ports += "http " + std::to_string(port) + "\n";
         }
 
-        // ---- framed TCP server: start it here and append "tcp <port>" to `ports` ----
+        if (framed.port >= 0) {
+            framedServer = std::make_unique<qeldev::FramedServer>(framed);
+            framedServer->Start();
+            std::cout << "tcp " << framed.host << ":" << framedServer->port() << std::endl;
+            ports += "tcp " + std::to_string(framedServer->port()) + "\n";
+        }
 
     } catch (const std::exception& e) {
         std::cerr << "qel-devserver: " << e.what() << std::endl;
@@ -60,7 +67,7 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     if (httpServer) httpServer->Stop();
-    // ---- framed TCP server: stop it here ----
+    if (framedServer) framedServer->Stop();
     // Connections stalled on purpose may still sleep: leave without waiting for them.
     std::fflush(stdout);
     std::_Exit(0);
