@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -326,6 +327,34 @@ enum class Ctx { Top, Member, Element };
 
 bool ValidPrimitive(uint8_t t) {
     return t >= PT_BOOLEAN && t <= PT_UINT64 && t != 4;
+}
+
+// Whether `name` is the generic type `outer` of `args`
+// ("Outer`2[[A, assembly],[B, assembly]]"), whichever assembly names the
+// writer's runtime gives the arguments.
+bool IsGeneric(std::string_view name, std::string_view outer, std::initializer_list<std::string_view> args) {
+    auto eat = [&](std::string_view s) {
+        if (!name.starts_with(s)) return false;
+        name.remove_prefix(s.size());
+        return true;
+    };
+    if (!eat(outer) || !eat("[")) return false;
+    bool first = true;
+    for (std::string_view a : args) {
+        if ((!first && !eat(",")) || !eat("[") || !eat(a) || !eat(", ")) return false;
+        first = false;
+        size_t close = name.find_first_of("[]");
+        if (close == std::string_view::npos || name[close] != ']') return false;
+        name.remove_prefix(close + 1);
+    }
+    return name == "]";
+}
+
+bool IsDictionaryType(std::string_view n) {
+    return IsGeneric(n, "System.Collections.Generic.Dictionary`2", {"System.String", "System.Object"});
+}
+bool IsPairType(std::string_view n) {
+    return IsGeneric(n, "System.Collections.Generic.KeyValuePair`2", {"System.String", "System.Object"});
 }
 
 class Parser {
@@ -813,7 +842,7 @@ class Parser {
         auto rootIt = nodeById_.find(rootId_);
         if (rootIt == nodeById_.end()) return Fail("root object missing");
         const Node& root = nodes_[rootIt->second];
-        if (root.kind != Node::Class || metas_[root.meta].name != DICTIONARY_TYPE)
+        if (root.kind != Node::Class || !IsDictionaryType(metas_[root.meta].name))
             return Fail("root object is not a Dictionary<string, object>");
         int32_t version, hashSize;
         if (!Int32Member(root, "Version", version) || !Int32Member(root, "HashSize", hashSize)) return false;
@@ -827,14 +856,14 @@ class Parser {
             const Slot* pairsSlot = Member(root, "KeyValuePairs");
             const Node* pairs = pairsSlot ? Target(*pairsSlot) : nullptr;
             if (!pairs) return Fail("dictionary without its pairs");
-            if (pairs->kind != Node::RefArray || !pairs->single || pairs->type != PAIR_TYPE)
+            if (pairs->kind != Node::RefArray || !pairs->single || !IsPairType(pairs->type))
                 return Fail("dictionary pairs are not a KeyValuePair<string, object>[]");
             std::unordered_set<std::string_view> seen;
             entries.reserve(pairs->count);
             for (uint32_t i = 0; i < pairs->count; ++i) {
                 const Slot& ps = slots_[pairs->first + i];
                 const Node* pair = Target(ps);
-                if (!pair || pair->kind != Node::Class || metas_[pair->meta].name != PAIR_TYPE)
+                if (!pair || pair->kind != Node::Class || !IsPairType(metas_[pair->meta].name))
                     return Fail("dictionary pair " + std::to_string(i) +
                                 " is not a KeyValuePair<string, object>");
                 const Slot* keySlot = Member(*pair, "key");

@@ -171,6 +171,16 @@ TEST(NrbfReader, MalformedStreamsAreRefused) {
         {"nested_too_deep", deep.b, "nested too deeply"},
         {"root_is_not_a_dictionary", B().header().str(1, "x").end().b, "not a Dictionary<string, object>"},
         {"missing_root", B().header(5).str(1, "x").end().b, "root object missing"},
+        {"dictionary_of_other_types",
+         B().header()
+             .u8(4)
+             .i32(1)
+             .lps("System.Collections.Generic.Dictionary`2[[System.Int32, mscorlib],[System.Object, "
+                  "mscorlib]]")
+             .i32(0)
+             .end()
+             .b,
+         "not a Dictionary<string, object>"},
         {"cycle_pairs_refer_to_dictionary", B().header().dict(3, [](B& d) { d.ref(1); }).end().b,
          "pairs are not a KeyValuePair<string, object>[]"},
         {"cycle_value_refers_to_its_pair_array", OnePair("k", [](B& s) { s.ref(3); }), "not supported"},
@@ -282,6 +292,28 @@ TEST(NrbfReader, AcceptsOtherWritersForms) {
     ASSERT_TRUE(ReadDictionary(c.end().b, out, error)) << error;
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(std::get<int32_t>(out[0].value), 42);
+
+    // Another runtime's assembly names in the generic arguments.
+    auto other = [](std::string_view t) {
+        std::string s(t);
+        for (size_t at; (at = s.find("mscorlib")) != std::string::npos;)
+            s.replace(at, 8, "System.Private.CoreLib");
+        return s;
+    };
+    B r;
+    r.header().u8(4).i32(1).lps(other(DICTIONARY_TYPE)).i32(4).lps("Version").lps("Comparer").lps("HashSize");
+    r.lps("KeyValuePairs")
+        .raw({0, 3, 0, 3})
+        .u8(8)
+        .lps(other(COMPARER_TYPE))
+        .u8(8)
+        .lps(other(PAIR_ARRAY_TYPE));
+    r.i32(1).ref(2).i32(3).ref(3).u8(4).i32(2).lps(other(COMPARER_TYPE)).i32(0);
+    r.u8(7).i32(3).u8(0).i32(1).i32(1).u8(3).lps(other(PAIR_TYPE));
+    r.u8(4).i32(-4).lps(other(PAIR_TYPE)).i32(2).lps("key").lps("value").raw({1, 2}).str(5, "k").str(6, "v");
+    ASSERT_TRUE(ReadDictionary(r.end().b, out, error)) << error;
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(out[0].value), "v");
 }
 
 // Our writer's layout, pinned where the runtime's own differs from a naive
