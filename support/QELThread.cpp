@@ -8,9 +8,12 @@
 #include <functional>
 #include <typeinfo>
 
+#include "core/QELException.h"
+#include "core/Scheduler.h"
 #include "engine/console.h"
 #include "engine/player.h"
 #include "engine/task.h"
+#include "support/QELLog.h"
 
 namespace qel {
 
@@ -43,18 +46,11 @@ std::string TypeName(const std::type_info& t) {
     return out;
 }
 
-// Work for the main thread, run in its next frame.
-bool HandToMain(std::function<void()> fn) {
-    engine::Player* player = engine::Player::Current();
-    if (!player) return false;
-    player->Post(std::move(fn));
-    return true;
-}
-
-// The scripts' error handler, called on the main thread.
+// The scripts' error handler, called on the main thread. The log keeps the
+// error too, for when no script handler is there to take it.
 void ReportToScripts(const std::string& message, const std::string& error) {
-    (void)message;
-    engine::Console::LogError(error);
+    QELLog::Warning("QELThread", error);
+    QELException::QEL_LUA_EXCEPTION(LuaErrorInfo{message, error});
 }
 
 const std::string EMPTY_TEXT;
@@ -127,16 +123,16 @@ void QELThread::Init() {
     if (!engine::Player::IsMainThread() || _instance) return;
     engine::GameObject* go = engine::GameObject::Create("QELThread");
     _instance = go->AddComponent<QELThread>();
-    _mainThraedId.store(std::this_thread::get_id());
+    _mainThraedId.store(QELException::CurrentThreadId());
 }
 
 bool QELThread::IsMainThread() {
-    const std::thread::id main = _mainThraedId.load();
-    return main != std::thread::id() && main == std::this_thread::get_id();
+    const int32_t main = _mainThraedId.load();
+    return main >= 0 && main == QELException::CurrentThreadId();
 }
 
 void QELThread::OnDestroy() {
-    if (_instance.handle() == handle()) _mainThraedId.store(std::thread::id());
+    if (_instance.handle() == handle()) _mainThraedId.store(-1);
 }
 
 QELThreadObj QELThread::CreateJob(QELThreadAct act) {
@@ -171,8 +167,8 @@ void QELThread::WaitJob(QELThreadAct act, QELThreadDone callback) {
         StartWait(self, std::move(act), [callback](const QELThreadObj& job) {
             if (callback) callback(job.Result());
         });
-    } else if (!HandToMain([act, callback] { WaitJob(act, callback); })) {
-        engine::Console::LogError("QELThread.WaitJob: no main thread to wait on");
+    } else {
+        Scheduler::performFuncs([act, callback] { WaitJob(act, callback); });
     }
 }
 
@@ -182,15 +178,14 @@ void QELThread::WaitJob(QELThreadAction act, QELThreadAction callback) {
         StartWait(self, std::move(act), [callback](const QELThreadObj&) {
             if (callback) callback();
         });
-    } else if (!HandToMain([act, callback] { WaitJob(act, callback); })) {
-        engine::Console::LogError("QELThread.WaitJob: no main thread to wait on");
+    } else {
+        Scheduler::performFuncs([act, callback] { WaitJob(act, callback); });
     }
 }
 
 void QELThread::AddException(const std::string& message, const std::string& error) {
     std::lock_guard lock(_locker);
-    if (!HandToMain([message, error] { ReportToScripts(message, error); }))
-        engine::Console::LogError(error);  // no frame loop to deliver it: keep it in the log
+    Scheduler::performFuncs([message, error] { ReportToScripts(message, error); });
 }
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 
 #include <any>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,7 +74,7 @@ class QELThread : public engine::MonoBehaviour {
     // ended, with the result (empty after an error). Waits once per frame
     // on the QELThread component; if that object is destroyed first, the
     // callback is dropped. A call from another thread is handed to the main
-    // thread first.
+    // thread first (Scheduler.performFuncs).
     static void WaitJob(QELThreadAct act, QELThreadDone callback);
     static void WaitJob(QELThreadAction act, QELThreadAction callback);
     template <class F, class C,
@@ -88,7 +89,8 @@ class QELThread : public engine::MonoBehaviour {
     }
 
     // Reports an error of a job: `message` and the full text reach the
-    // scripts' error handler, on the main thread. Any thread.
+    // scripts' error handler (QELException.QEL_LUA_EXCEPTION) through the
+    // Scheduler's main-thread queue, and the log as a warning. Any thread.
     static void AddException(const std::string& message, const std::string& error);
 
     void OnDestroy() override;
@@ -96,7 +98,7 @@ class QELThread : public engine::MonoBehaviour {
   private:
     static inline engine::Ref<QELThread> _instance;
     static inline std::mutex _locker;
-    static inline std::atomic<std::thread::id> _mainThraedId{};
+    static inline std::atomic<int32_t> _mainThraedId{-1};  // run-time id; -1 without an instance
 };
 
 }  // namespace qel

@@ -12,44 +12,54 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/Scheduler.h"
 #include "engine/console.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "support/ScriptHost.h"
 
 using qel::QELThread;
 using qel::QELThreadObj;
 
 namespace {
 
-// Console errors with the thread they were logged on.
-class ErrorLog {
-  public:
-    ErrorLog() {
+// The frame loop with the Scheduler that delivers work to the main thread,
+// and a recorder in place of the scripts' "__G__TRACKBACK__".
+struct JobHost {
+    engine::Player player;
+    struct Report {
+        std::string message, trace;
+        bool onMain;
+    };
+    std::vector<Report> reports;  // main thread only: calls from elsewhere are flagged
+
+    JobHost() {
         engine::Console::SetEcho(false);
-        id_ = engine::Console::AddHook(
-            [this](const std::string& text, const std::string&, engine::LogType type) {
-                if (type != engine::LogType::Error) return;
-                std::lock_guard lock(mutex_);
-                entries_.push_back({text, engine::Player::IsMainThread()});
-            });
+        engine::GameObject::Create("AppEntry")->AddComponent<qel::Scheduler>();
+        qel::ScriptHost::HasState = [] { return true; };
+        qel::ScriptHost::CallGlobal = [this](const std::string& fn, const std::vector<qel::ScriptValue>& args,
+                                             std::vector<qel::ScriptValue>*) {
+            if (fn != "__G__TRACKBACK__" || args.size() != 2) return false;
+            reports.push_back({std::get<std::string>(args[0]), std::get<std::string>(args[1]),
+                               engine::Player::IsMainThread()});
+            return true;
+        };
     }
-    ~ErrorLog() { engine::Console::RemoveHook(id_); }
-    // How many errors contain `text`; all of them must be on the main thread.
-    int Count(const std::string& text) {
-        std::lock_guard lock(mutex_);
+    ~JobHost() {
+        qel::ScriptHost::HasState = nullptr;
+        qel::ScriptHost::CallGlobal = nullptr;
+    }
+    // Reports whose message is `message`; each must have come on the main thread.
+    int Reported(const std::string& message) {
         int n = 0;
-        for (auto& [t, onMain] : entries_)
-            if (t.find(text) != std::string::npos) {
+        for (auto& r : reports)
+            if (r.message == message) {
                 ++n;
-                EXPECT_TRUE(onMain) << t;
+                EXPECT_TRUE(r.onMain);
+                EXPECT_NE(r.trace.find(message), std::string::npos) << r.trace;
             }
         return n;
     }
-
-  private:
-    engine::Console::HookId id_;
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, bool>> entries_;
 };
 
 // A gate the work waits at until the test opens it.
@@ -90,7 +100,7 @@ void WaitDone(const QELThreadObj& job) {
 }  // namespace
 
 TEST(QELThread, IsMainThreadOnlyAfterInitOnTheMainThread) {
-    engine::Player player;
+    JobHost host;
     EXPECT_FALSE(QELThread::IsMainThread());
     // A worker's Init neither creates the object nor becomes the main thread.
     std::thread([] { QELThread::Init(); }).join();
@@ -117,7 +127,7 @@ TEST(QELThread, IsMainThreadOnlyAfterInitOnTheMainThread) {
 // Many jobs at once, each on its own low-priority thread; each result is
 // complete once its job reads done.
 TEST(QELThread, JobsPublishTheirResults) {
-    engine::Player player;
+    JobHost host;
     constexpr int JOBS = 48;
     std::vector<QELThreadObj> jobs;
     std::vector<int> nice(JOBS, -100);
@@ -149,7 +159,7 @@ TEST(QELThread, JobsPublishTheirResults) {
 
 // Nothing reads as done, failed or finished while the work still runs.
 TEST(QELThread, NothingIsPublishedBeforeTheEnd) {
-    engine::Player player;
+    JobHost host;
     Gate gate;
     QELThreadObj job = QELThread::CreateJob([&]() -> std::any {
         gate.Wait();
@@ -166,17 +176,18 @@ TEST(QELThread, NothingIsPublishedBeforeTheEnd) {
 // A job that raises is done with the error's text and no result, and the
 // error reaches the handler once, on the main thread.
 TEST(QELThread, RaisingJobKeepsTheErrorAndReportsItOnce) {
-    engine::Player player;
-    ErrorLog errors;
+    JobHost host;
+    engine::Player& player = host.player;
     QELThreadObj job = QELThread::CreateJob([]() -> std::any { throw std::out_of_range("index 7 of 3"); });
     WaitDone(job);
     EXPECT_EQ(job.Error().rfind("std::out_of_range: index 7 of 3\n", 0), 0u) << job.Error();
     EXPECT_FALSE(job.Result().has_value());
 
     // The report waits for the main thread's next frame.
-    EXPECT_EQ(errors.Count("index 7 of 3"), 0);
+    EXPECT_EQ(host.Reported("index 7 of 3"), 0);
     player.RunFrames(2);
-    EXPECT_EQ(errors.Count("index 7 of 3"), 1);
+    EXPECT_EQ(host.Reported("index 7 of 3"), 1);
+    EXPECT_NE(host.reports.at(0).trace.find("std::out_of_range"), std::string::npos);
 
     QELThreadObj odd = QELThread::CreateJob([] { throw 42; });
     WaitDone(odd);
@@ -184,7 +195,8 @@ TEST(QELThread, RaisingJobKeepsTheErrorAndReportsItOnce) {
 }
 
 TEST(QELThread, WaitJobCallsBackOnTheMainThread) {
-    engine::Player player;
+    JobHost host;
+    engine::Player& player = host.player;
     Gate gate;
     std::thread::id calledOn;
     std::any got;
@@ -216,8 +228,8 @@ TEST(QELThread, WaitJobCallsBackOnTheMainThread) {
 // The callback runs after a failure too, with an empty result; the error is
 // reported once.
 TEST(QELThread, WaitJobAfterFailure) {
-    engine::Player player;
-    ErrorLog errors;
+    JobHost host;
+    engine::Player& player = host.player;
     int calls = 0;
     bool empty = false;
     QELThread::WaitJob([]() -> std::any { throw std::runtime_error("job broke"); },
@@ -229,20 +241,21 @@ TEST(QELThread, WaitJobAfterFailure) {
     player.RunFrames(2);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(empty);
-    EXPECT_EQ(errors.Count("job broke"), 1);
+    EXPECT_EQ(host.Reported("job broke"), 1);
 
     int plainCalls = 0;
     QELThread::WaitJob([] { throw std::logic_error("plain broke"); }, [&] { ++plainCalls; });
     ASSERT_TRUE(FramesUntil(player, [&] { return plainCalls > 0; }));
     player.RunFrames(2);
     EXPECT_EQ(plainCalls, 1);
-    EXPECT_EQ(errors.Count("plain broke"), 1);
+    EXPECT_EQ(host.Reported("plain broke"), 1);
 }
 
 // A wait asked for on a worker is handed to the main thread; one whose host
 // object is destroyed drops its callback while the work finishes safely.
 TEST(QELThread, WaitFromAWorkerAndWaitWithoutHost) {
-    engine::Player player;
+    JobHost host;
+    engine::Player& player = host.player;
     QELThread::Init();
     std::thread::id calledOn;
     std::thread([&] { QELThread::WaitJob([] {}, [&] { calledOn = std::this_thread::get_id(); }); }).join();
@@ -268,19 +281,19 @@ TEST(QELThread, WaitFromAWorkerAndWaitWithoutHost) {
 
 // Reports from many threads at once each arrive once, on the main thread.
 TEST(QELThread, ConcurrentReportsArriveOnceEach) {
-    engine::Player player;
-    ErrorLog errors;
+    JobHost host;
+    engine::Player& player = host.player;
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; ++i)
         threads.emplace_back([i] {
             for (int j = 0; j < 10; ++j) {
                 std::string text = "report " + std::to_string(i) + "/" + std::to_string(j) + ";";
-                QELThread::AddException(text, text);
+                QELThread::AddException(text, text + "\nstack");
             }
         });
     for (auto& t : threads) t.join();
     player.RunFrames(1);
     for (int i = 0; i < 16; ++i)
         for (int j = 0; j < 10; ++j)
-            EXPECT_EQ(errors.Count("report " + std::to_string(i) + "/" + std::to_string(j) + ";"), 1);
+            EXPECT_EQ(host.Reported("report " + std::to_string(i) + "/" + std::to_string(j) + ";"), 1);
 }
