@@ -15,6 +15,8 @@ namespace engine {
 class GameObject;
 class Transform;
 
+struct FieldMember;
+
 // A serialized field value: JSON-like data, where object references are
 // already resolved to the loaded assets (null when the target was missing).
 struct FieldValue {
@@ -24,11 +26,18 @@ struct FieldValue {
     double number = 0;
     std::string string;
     std::vector<FieldValue> items;                            // Array
-    std::vector<std::pair<std::string, FieldValue>> members;  // Object, in file order
+    std::vector<FieldMember> members;                         // Object, in file order
     AssetPtr asset;                                           // Asset
 
     const FieldValue* Find(const std::string& key) const;
     bool isNull() const { return kind == Kind::Null; }
+};
+
+// One member of an object value (a pair, named as one).
+struct FieldMember {
+    FieldMember(std::string k, FieldValue v) : first(std::move(k)), second(std::move(v)) {}
+    std::string first;
+    FieldValue second;
 };
 
 // Components that take template fields implement this; fields of other
