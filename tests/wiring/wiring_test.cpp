@@ -1,0 +1,73 @@
+// The subsystems connected the way an embedding connects them: errors of
+// the engine, of script callbacks, of worker jobs and native crashes reach
+// the scripts' own routines through the real Lua host.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "LuaTestSupport.h"
+#include "core/QELException.h"
+#include "core/Scheduler.h"
+#include "support/QELLog.h"
+#include "support/QELThread.h"
+#include "support/QELUtils.h"
+#include "support/ScriptHost.h"
+#include "wiring/ConnectSubsystems.h"
+
+namespace {
+
+class WiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qel::ConnectSubsystems();
+        qel::QELException::SetMainThread();
+        QELLog::SetEngineErrorRoute(&qel::QELException::ERROR);
+        QELLog::AddLogCallback(noop);  // installs the console hook
+        host.Do(R"(
+            traces = {}
+            function __G__TRACKBACK__(msg, trace) traces[#traces + 1] = tostring(msg) .. '|' .. tostring(trace) end
+            crashes = {}
+            function __G__TRACKBACK_CRASH__(path, trace) crashes[#crashes + 1] = path end
+        )");
+    }
+    void TearDown() override {
+        QELLog::RemoveLogCallback(noop);
+        QELLog::SetEngineErrorRoute(nullptr);
+    }
+    QELLog::LogCallback noop{[](const std::string&, const std::string&, QELLogLevel) {}};
+    qeltest::LuaHost host;
+};
+
+}  // namespace
+
+TEST_F(WiringTest, EngineErrorsReachTheTraceBackOnTheMainThreadOnly) {
+    engine::Console::LogError("shader missing");
+    std::thread([] { engine::Console::LogError("from a worker"); }).join();
+    EXPECT_EQ(host.Num("#traces"), 1);
+    EXPECT_EQ(host.Str("traces[1]:sub(1, 20)"), "ERROR:shader missing");
+    EXPECT_NE(host.Str("traces[1]").find("stack traceback:\n"), std::string::npos);
+}
+
+TEST_F(WiringTest, ScriptHostAnswersWithTheRealState) {
+    EXPECT_TRUE(qel::ScriptHost::StateExists());
+    host.Do("g = { f = function(a, b) return a .. b, 7 end }");
+    std::vector<qel::ScriptValue> out;
+    ASSERT_TRUE(qel::ScriptHost::Call("g.f", {std::string("x"), std::string("y")}, &out));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(out[0]), "xy");
+    EXPECT_EQ(std::get<double>(out[1]), 7);
+    EXPECT_FALSE(qel::ScriptHost::Call("g.missing", {}));
+    EXPECT_GT(qel::ScriptHost::LuaMemoryBytes(), 0);
+    qel::QELException::QEL_LUA_CRASH("/tmp/dump.txt");
+    EXPECT_EQ(host.Str("crashes[1]"), "/tmp/dump.txt");
+}
+
+TEST_F(WiringTest, WorkerJobErrorsReachTheScriptsOnTheMainThread) {
+    auto* sched = host.root->AddComponent<qel::Scheduler>();
+    (void)sched;
+    qel::QELThread::Init();
+    std::thread([] { qel::QELThread::AddException("job exploded", "std::runtime_error: job exploded"); }).join();
+    host.player->RunFrames(2);
+    ASSERT_GE(host.Num("#traces"), 1);
+    EXPECT_NE(host.Str("traces[1]").find("job exploded"), std::string::npos);
+}
