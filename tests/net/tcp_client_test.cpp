@@ -57,7 +57,9 @@ TEST(TcpClient, CloseEndsABlockedWrite) {
         try {
             p.stream->Write(reinterpret_cast<const uint8_t*>(big.data()), big.size());
         } catch (const engine::IOException&) {
-            return true;
+            return true;  // blocked, then ended by the close
+        } catch (const engine::ObjectDisposedException&) {
+            return true;  // a slow start: the close came first
         }
         return false;
     });

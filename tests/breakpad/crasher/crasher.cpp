@@ -10,10 +10,27 @@
 
 namespace {
 
+// Runs inside the signal handler: no allocation, only write(2).
+void Put(const char* s) { (void)!::write(1, s, std::strlen(s)); }
+
 void OnCrash(int64_t context, bool success, const char* path) {
-    std::string line =
-        "callback " + std::to_string(context) + " " + (success ? "1" : "0") + " " + path + "\n";
-    (void)!::write(1, line.data(), line.size());
+    char digits[24];
+    int n = 0;
+    uint64_t v = context < 0 ? static_cast<uint64_t>(-context) : static_cast<uint64_t>(context);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && n < 20);
+    char num[24];
+    int k = 0;
+    if (context < 0) num[k++] = '-';
+    while (n) num[k++] = digits[--n];
+    num[k] = '\0';
+    Put("callback ");
+    Put(num);
+    Put(success ? " 1 " : " 0 ");
+    Put(path);
+    Put("\n");
 }
 
 }  // namespace
