@@ -25,6 +25,8 @@ ChildResult RunCrasher(const std::string& dir, const std::string& mode) {
         ::dup2(pipefd[1], 1);
         ::close(pipefd[0]);
         ::close(pipefd[1]);
+        // Sanitized builds: let the child's own fatal-signal handler win.
+        ::setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0", 1);
         ::execl(QEL_CRASHER_PATH, QEL_CRASHER_PATH, dir.c_str(), mode.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
