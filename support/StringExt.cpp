@@ -91,25 +91,28 @@ std::string ToUtf8(const std::u16string& s) {
     return out;
 }
 
-std::u16string Cut(const std::u16string& str, int start, std::optional<int> length) {
-    const int len = static_cast<int>(str.size());
+std::u16string Cut(const std::u16string& str, int start, std::optional<int> lengthIn) {
+    // 64-bit sums: scripts pass the largest int as "to the end".
+    const bool bounded = lengthIn.has_value();
+    int64_t length = lengthIn.value_or(0);
+    const int64_t len = static_cast<int64_t>(str.size());
     while (true) {
-        if (start < 0 || (length && *length < 0)) throw std::out_of_range("index or length is negative");
+        if (start < 0 || (bounded && length < 0)) throw std::out_of_range("index or length is negative");
         if (start >= len) return {};
         if (!IsLow(str[start])) break;
         // The start is the second half of a pair: take the whole pair (or,
         // for a half without its first, skip it).
         if (start > 0 && IsHigh(str[start - 1])) {
             --start;
-            if (length) ++*length;
+            ++length;
         } else {
             ++start;
-            if (length) --*length;
+            --length;
         }
     }
-    if (!length || start + *length >= len) return str.substr(static_cast<size_t>(start));
-    int n = *length;
-    if (n > 0 && IsLow(str[start + n])) --n;
+    if (!bounded || start + length >= len) return str.substr(static_cast<size_t>(start));
+    int64_t n = length;
+    if (n > 0 && IsLow(str[static_cast<size_t>(start + n)])) --n;
     return str.substr(static_cast<size_t>(start), static_cast<size_t>(n));
 }
 

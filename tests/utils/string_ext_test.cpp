@@ -62,3 +62,13 @@ TEST(SafeSubstring, ErrorsGiveTheEmptyString) {
     EXPECT_EQ(StringExt::SafeSubstring(pair, 0, 1), std::u16string());
     EXPECT_EQ(StringExt::SafeSubstring(pair, 1, std::nullopt), pair);
 }
+
+TEST(SafeSubstring, HugeLengthsReachTheEndWithoutOverflow) {
+    engine::Console::SetEcho(false);
+    constexpr int kMax = 2147483647;
+    // "a😀" is a, high, low in UTF-16 units.
+    const std::string s = "a\xF0\x9F\x98\x80";
+    EXPECT_EQ(StringExt::SafeSubstring("abc", 1, kMax), "bc");
+    EXPECT_EQ(StringExt::SafeSubstring(s, 2, kMax), "\xF0\x9F\x98\x80");  // start moved back, length grown
+    EXPECT_EQ(StringExt::SafeSubstring(std::u16string(u"xyz"), 2, kMax), std::u16string(u"z"));
+}
