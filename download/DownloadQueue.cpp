@@ -69,15 +69,19 @@ void DownloadQueue::Start() {
 void DownloadQueue::OnFinish(const std::string& /*finishedURL*/) {
     if (Paused || !Enabled) return;
     if (ResDownloader::GetDownloadingNum() >= DownloadLimitNum) return;
-    if (Queue.empty()) return;
-    auto info = Queue.front();
-    Queue.pop_front();
-    auto loader = ResDownloader::Loader(info->url, info->md5, info->filePath, info->abUrl, info->progressKey,
-                                        info->size);
-    if (!loader) return;
-    info->AddCallbacksToLoader(*loader);
-    info->AddProgressCallbacksToLoader(*loader);
-    loader->Start();
+    // An entry that gets no downloader (no URL) is dropped and the slot goes
+    // to the next one, or the requests behind it would wait for ever.
+    while (!Queue.empty()) {
+        auto info = Queue.front();
+        Queue.pop_front();
+        auto loader = ResDownloader::Loader(info->url, info->md5, info->filePath, info->abUrl,
+                                            info->progressKey, info->size);
+        if (!loader) continue;
+        info->AddCallbacksToLoader(*loader);
+        info->AddProgressCallbacksToLoader(*loader);
+        loader->Start();
+        return;
+    }
 }
 
 void DownloadQueue::PauseDownload(bool pause) {

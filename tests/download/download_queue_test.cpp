@@ -187,6 +187,18 @@ TEST_F(Queue, EmptyUrlGetsNoDownloaderAndLoaderByPathFindsTheFirstRegistered) {
     EXPECT_NE(a, b);
 }
 
+TEST_F(Queue, WaitingEntryWithoutUrlDoesNotHoldBackTheNextOne) {
+    DownloadQueue::SetEnabled(true, 1);
+    Outcome running, next;
+    AddAndStart(Url("running", 0.3), &running);
+    AddAndStart(Url("next"), &next);
+    AddAndStart("");  // queued in front of "next": same class, newer
+    ASSERT_EQ(QueuedUrls(), (std::vector<std::string>{"", Url("next")}));
+    ASSERT_TRUE(qeltest::RunUntil(player, [&] { return running.done() && next.done(); }));
+    EXPECT_EQ(next.status, DownloadStatus::Success);
+    EXPECT_TRUE(DownloadQueue::Queue.empty());
+}
+
 TEST_F(Queue, FailedStartsStillFreeTheirSlots) {
     DownloadQueue::SetEnabled(true, 1);
     Outcome bad, next;
