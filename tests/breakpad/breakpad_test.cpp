@@ -26,7 +26,9 @@ ChildResult RunCrasher(const std::string& dir, const std::string& mode) {
         ::close(pipefd[0]);
         ::close(pipefd[1]);
         // Sanitized builds: let the child's own fatal-signal handler win.
-        ::setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0", 1);
+        const char* own = "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0";
+        ::setenv("ASAN_OPTIONS", own, 1);
+        ::setenv("TSAN_OPTIONS", own, 1);
         ::execl(QEL_CRASHER_PATH, QEL_CRASHER_PATH, dir.c_str(), mode.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
