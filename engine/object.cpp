@@ -131,6 +131,17 @@ Object::~Object() { Table().Remove(handle_); }
 
 Object* Object::FromHandle(ObjectHandle h) { return Table().Get(h); }
 
+std::vector<std::string> Object::LiveObjectsOf(const TypeInfo& type) {
+    auto& t = Table();
+    std::lock_guard lock(t.mutex);
+    std::vector<std::string> out;
+    for (uint32_t s = 1; s < t.nextSlot; ++s) {
+        Object* o = t.At(s).obj.load(std::memory_order_acquire);
+        if (o && o->GetType().IsA(type)) out.push_back(std::string(o->GetType().name) + " '" + o->name() + "'");
+    }
+    return out;
+}
+
 size_t Object::LiveCount() {
     std::lock_guard lock(Table().mutex);
     return Table().live;

@@ -86,6 +86,9 @@ public:
     static Object* FromHandle(ObjectHandle h);
     // Number of live objects in the table (leak checks).
     static size_t LiveCount();
+    // Names and types of the live objects whose type is `type` or derives
+    // from it (shutdown leak reports).
+    static std::vector<std::string> LiveObjectsOf(const TypeInfo& type);
 
 protected:
     // Called by DestroyImmediate before the object is freed; scene objects

@@ -68,6 +68,14 @@ Player::~Player() {
     behaviours_.clear();
     pendingStart_.clear();
     waits_.reset();
+    // Scene objects outliving their scenes are leaks (an object kept alive
+    // outside the ownership tree). Debug builds report them.
+    leakedAtShutdown_ = Object::LiveObjectsOf(GameObject::StaticType()).size() +
+                        Object::LiveObjectsOf(Component::StaticType()).size();
+#ifndef NDEBUG
+    for (auto& what : Object::LiveObjectsOf(GameObject::StaticType()))
+        Console::LogWarning("engine: still alive at shutdown: " + what);
+#endif
     PlayerPrefs::Close();
     Application::isPlaying = false;
     current_ = nullptr;

@@ -129,6 +129,8 @@ public:
     void QueueDestroy(Object* obj);
 
     static bool IsMainThread();
+    // Scene objects and components still alive when the last Player closed.
+    static size_t LeakedAtShutdown() { return leakedAtShutdown_; }
 
 private:
     void Frame(double unscaledDt);
@@ -142,6 +144,7 @@ private:
     void DeliverQuit();
 
     static inline Player* current_ = nullptr;
+    static inline size_t leakedAtShutdown_ = 0;
     PlayerConfig cfg_;
     std::vector<std::unique_ptr<Scene>> scenes_;
     Scene* activeScene_ = nullptr;

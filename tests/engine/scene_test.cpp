@@ -270,3 +270,19 @@ TEST_F(SceneTest, TimeScaleAndFixedSteps) {
     EXPECT_NEAR(Time::unscaledDeltaTime(), 1.0 / 3.0, 1e-6);
     EXPECT_EQ(Time::frameCount(), 3);
 }
+
+TEST(PlayerShutdown, LeavesNoSceneObjectAlive) {
+    Console::SetEcho(false);
+    {
+        Player player;
+        auto* root = GameObject::Create("root");
+        GameObject::Create("child", root->transform())->AddComponent<Probe>();
+        auto* other = GameObject::Create("other");
+        other->AddComponent<Thrower>();
+        Object::Destroy(other);  // pending at shutdown
+        player.Step(0.01);
+        GameObject::Create("late");
+    }
+    EXPECT_EQ(Player::LeakedAtShutdown(), 0u);
+    EXPECT_TRUE(Object::LiveObjectsOf(GameObject::StaticType()).empty());
+}
