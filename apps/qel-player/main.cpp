@@ -12,6 +12,7 @@
 #include "engine/device.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "script/bind/Registry.h"
 #include "wiring/ConnectSubsystems.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +30,21 @@ bool IsZip(const fs::path& file) {
 
 int main(int argc, char** argv) {
     CLI::App cli{"Runs a game package headless."};
+    // Runs while parsing, before the required options are checked, so it
+    // needs no package.
+    cli.add_option_function<std::string>(
+        "--dump-lua-api",
+        [](const std::string& dir) {
+            try {
+                qel::lua::DumpApi(dir);
+            } catch (const std::exception& e) {
+                std::cerr << "qel-player: cannot write the script API to " << dir << ": " << e.what() << "\n";
+                throw CLI::RuntimeError(2);
+            }
+            std::cout << "qel-player: script API written to " << dir << std::endl;
+            throw CLI::Success();
+        },
+        "write the script API reference (lua-api.md) and editor stubs (qel-api.lua) into DIR and exit");
     std::string package, data, platform = "linux";
     int frames = 0, fps = -1;
     cli.add_option("--package", package,

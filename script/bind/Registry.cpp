@@ -99,6 +99,14 @@ int StaticNewIndex(lua_State* L) {
         return luaL_error(L, "%s is read only", mi->qualified.c_str());
     }
     lua_pop(L, 1);
+    // A property without a setter is read only; a raw field would shadow it.
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (lua_islightuserdata(L, -1)) {
+        auto* mi = static_cast<const MemberInfo*>(lua_touserdata(L, -1));
+        return luaL_error(L, "%s is read only", mi->qualified.c_str());
+    }
+    lua_pop(L, 1);
     lua_rawset(L, 1);  // scripts may extend class tables
     return 0;
 }
@@ -434,7 +442,8 @@ void Registry::Install(lua_State* L) {
         lua_pushcclosure(L, StaticIndex, 2);
         lua_setfield(L, cmt, "__index");
         lua_pushvalue(L, sset);
-        lua_pushcclosure(L, StaticNewIndex, 1);
+        lua_pushvalue(L, sget);
+        lua_pushcclosure(L, StaticNewIndex, 2);
         lua_setfield(L, cmt, "__newindex");
         lua_getfield(L, ct, "New");
         if (lua_isfunction(L, -1)) {

@@ -131,3 +131,28 @@ TEST(PlayerBinary, StartsTheScriptsTwoFramesAfterTheLoadingWindowInBothModes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerBinary, DumpsTheScriptApiWithoutAPackage) {
+    qeltest::TempDir tmp("player-api");
+    const fs::path dir = tmp / "api";
+    PlayerRun r = RunPlayer("--dump-lua-api " + dir.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string page = qeltest::ReadFile(dir / "lua-api.md");
+    const std::string stubs = qeltest::ReadFile(dir / "qel-api.lua");
+    for (const char* cls :
+         {"QELDef", "qel.Const", "qel.AppEntry", "FileUtils", "BidiInterface", "GameObject"}) {
+        SCOPED_TRACE(cls);
+        EXPECT_NE(page.find(std::string("### ") + cls + "\n"), std::string::npos);
+        EXPECT_NE(stubs.find(std::string("---@class ") + cls), std::string::npos);
+    }
+    EXPECT_NE(stubs.find("function BidiInterface.GetDisplay(inputStr, baseLevel) end"), std::string::npos);
+
+    qeltest::WriteFile(tmp / "file", "not a directory");
+    r = RunPlayer("--dump-lua-api " + (tmp / "file" / "api").string());
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("cannot write the script API"), std::string::npos) << r.output;
+}
+
+}  // namespace

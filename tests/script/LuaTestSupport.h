@@ -19,6 +19,7 @@ namespace qeltest {
 struct LuaHost {
     TempDir package{"qel-lua-pkg"};
     TempDir persistent{"qel-lua-res"};
+    TempDir data{"qel-lua-data"};  // the persistent data directory of the scripts' own files
     std::unique_ptr<engine::Player> player;
     engine::GameObject* root = nullptr;
     qel::LuaManager* mgr = nullptr;
@@ -27,6 +28,8 @@ struct LuaHost {
         engine::Console::SetEcho(false);
         engine::PlayerConfig cfg;
         cfg.openPrefs = false;
+        cfg.persistentDataPath = data.str();
+        cfg.dataPath = cfg.streamingAssetsPath = package.str();
         player = std::make_unique<engine::Player>(cfg);
         qel::LuaFileUtils::SetResolver(qel::LuaFileUtils::DirectoryResolver(persistent.str(), package.str()));
         root = engine::GameObject::Create("AppEntry");

@@ -1,0 +1,2 @@
+# Packaged reads go through the package reader, loaded at run time.
+add_dependencies(${exe} quelmora)
