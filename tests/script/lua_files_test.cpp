@@ -1,5 +1,6 @@
 // Runs the Lua test files of tests/lua/ in a real state built by LuaManager:
-// each file returns a table of test functions.
+// each file returns a table of test functions. A test may return a
+// function, which runs after three frames to check what they did.
 #include <filesystem>
 
 #include "LuaTestSupport.h"
@@ -26,11 +27,19 @@ TEST_P(LuaFiles, Pass) {
     h.Do("suite = require('" + mod +
          "')\n"
          "results = {}\n"
+         "later = {}\n"
          "for name, fn in pairs(suite) do\n"
          "  local ok, err = xpcall(fn, debug.traceback)\n"
-         "  if not ok then results[#results + 1] = name .. ': ' .. tostring(err) end\n"
+         "  if not ok then results[#results + 1] = name .. ': ' .. tostring(err)\n"
+         "  elseif type(err) == 'function' then later[name] = err end\n"
          "end");
     h.player->RunFrames(3);
+    // A test may return a check of what the frames should have done.
+    h.Do(
+        "for name, fn in pairs(later) do\n"
+        "  local ok, err = xpcall(fn, debug.traceback)\n"
+        "  if not ok then results[#results + 1] = name .. ' (after the frames): ' .. tostring(err) end\n"
+        "end");
     EXPECT_EQ(h.Str("table.concat(results, '\\n')"), "");
 }
 

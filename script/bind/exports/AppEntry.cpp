@@ -1,5 +1,6 @@
 // The root component as scripts see it: the restart request and the
-// frame-rate label switch.
+// frame-rate label switch, and a provoked native crash for testing the
+// crash reporting.
 #include "core/AppEntry.h"
 #include "script/bind/Registry.h"
 
@@ -11,7 +12,8 @@ void LuaExport_AppEntry(Registry& r) {
         .base<engine::MonoBehaviour>()
         .prop<&AppEntry::Instance>("Instance")
         .field<&AppEntry::Restart>("Restart")
-        .field<&AppEntry::ShowFps>("ShowFps");
+        .field<&AppEntry::ShowFps>("ShowFps")
+        .method<&AppEntry::TestCrash>("TestCrash");
 }
 
 QEL_LUA_EXPORT(AppEntry)

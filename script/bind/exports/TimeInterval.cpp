@@ -1,0 +1,18 @@
+// The light-sweep effect component: scripts add it and tune its interval.
+#include "support/TimeInterval.h"
+#include "script/bind/Registry.h"
+
+namespace qel::lua {
+
+void LuaExport_TimeInterval(Registry& r) {
+    r.cls<TimeInterval>("TimeInterval")
+        .base<engine::MonoBehaviour>()
+        .field<&TimeInterval::offset>("offset")
+        .field<&TimeInterval::Interval>("Interval")
+        .method<&TimeInterval::Reset>("Reset");
+    engine::ComponentRegistry::Register<TimeInterval>();
+}
+
+QEL_LUA_EXPORT(TimeInterval)
+
+}  // namespace qel::lua
