@@ -5,6 +5,8 @@
 #include "LuaTestSupport.h"
 #include "core/Director.h"
 #include "core/Scheduler.h"
+#include "platform/NotificationInterface.h"
+#include "platform/SdkInterface.h"
 
 namespace {
 
@@ -55,6 +57,36 @@ TEST(ExportedScheduler, ScriptActionsQueuedFromAnotherThreadRunOnTheMainThread) 
     EXPECT_EQ(h.Num("ran"), 1);
     h.player->RunFrames(1);
     EXPECT_EQ(h.Num("ran"), 4);
+}
+
+TEST(ExportedSdkInterface, ScriptsKeepTheirCallbacksUntilReset) {
+    qeltest::LuaHost h;
+    auto* go = engine::GameObject::Create("SdkInterface");
+    go->AddComponent<qel::SdkInterface>();
+    go->AddComponent<qel::NotificationInterface>();
+    h.Do(R"(
+        local sdk = qel.SdkInterface.Instance
+        got = {}
+        local function all(text) got[#got + 1] = "all " .. text end
+        sdk.onSdkCallback:Add(all)
+        sdk.onSdkCallback:Add(function(text) got[#got + 1] = "second " .. text end)
+        sdk.onSdkCallbacks = {[5] = function(text) got[#got + 1] = "op5 " .. text end}
+        assert(sdk.onSdkCallback:Count() == 2 and sdk.onSdkCallback:Remove(all))
+        -- Without an Android layer the bridge answers with empty values.
+        assert(sdk:GetDeviceID() == "" and sdk:IsAndroidPad() == false and sdk:AndroidOSVersion() == 0)
+        local note = qel.NotificationInterface.Instance
+        note.onAppPause = function(paused) got[#got + 1] = "pause " .. tostring(paused) end
+    )");
+    auto* sdk = qel::SdkInterface::Instance();
+    sdk->onSdkCallback("login");
+    sdk->onSdkCallbacks.at(5)("paid");
+    qel::NotificationInterface::Instance()->onAppPause(true);
+    EXPECT_EQ(h.Str("table.concat(got, ',')"), "second login,op5 paid,pause true");
+
+    h.Do("qel.SdkInterface.Instance:Reset() qel.NotificationInterface.Instance:Reset()");
+    EXPECT_EQ(h.Num("qel.SdkInterface.Instance.onSdkCallback:Count()"), 0);
+    EXPECT_EQ(h.Str("tostring(next(qel.SdkInterface.Instance.onSdkCallbacks))"), "nil");
+    EXPECT_EQ(h.Str("tostring(qel.NotificationInterface.Instance.onAppPause)"), "nil");
 }
 
 }  // namespace

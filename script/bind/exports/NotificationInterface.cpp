@@ -1,0 +1,19 @@
+// Pause and resume as scripts hear them from the notification component.
+#include "platform/NotificationInterface.h"
+#include "script/bind/Registry.h"
+
+namespace qel::lua {
+
+void LuaExport_NotificationInterface(Registry& r) {
+    auto q = r.ns("qel");
+    q.cls<NotificationInterface>("NotificationInterface")
+        .base<engine::MonoBehaviour>()
+        .prop<&NotificationInterface::Instance>("Instance")
+        .method<&NotificationInterface::Reset>("Reset")
+        .field<&NotificationInterface::onAppPause>("onAppPause");
+    q.delegate<NotificationInterface::NotifyCallback>("NotificationInterface.NotifyCallback");
+}
+
+QEL_LUA_EXPORT(NotificationInterface)
+
+}  // namespace qel::lua
