@@ -115,7 +115,8 @@ TEST(PlayerBinary, StartsTheScriptsTwoFramesAfterTheLoadingWindowInBothModes) {
     qeltest::WriteZipPackage(apk, {{"Bundles/Android/config.json", "{}"}, {"src/main.lua", script}});
     const std::string runs[] = {
         "--package " + dir.string() + " --data " + (tmp / "d1").string() + " --frames 8 --fps 0",
-        "--package " + apk.string() + " --data " + (tmp / "d2").string() + " --platform android --frames 8 --fps 0",
+        "--package " + apk.string() + " --data " + (tmp / "d2").string() +
+            " --platform android --frames 8 --fps 0",
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(args);
@@ -148,6 +149,8 @@ TEST(PlayerBinary, DumpsTheScriptApiWithoutAPackage) {
         EXPECT_NE(stubs.find(std::string("---@class ") + cls), std::string::npos);
     }
     EXPECT_NE(stubs.find("function BidiInterface.GetDisplay(inputStr, baseLevel) end"), std::string::npos);
+    // Callback fields name their script-facing delegate type.
+    EXPECT_NE(page.find("| `OnSocketMessage` | `SocketConnection.SocketMessage` |"), std::string::npos);
 
     qeltest::WriteFile(tmp / "file", "not a directory");
     r = RunPlayer("--dump-lua-api " + (tmp / "file" / "api").string());

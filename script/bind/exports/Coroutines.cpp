@@ -17,6 +17,8 @@ std::string MixerName(engine::AudioMixer& m) {
 
 void LuaExport_Coroutines(Registry& r) {
     using engine::AudioMixer;
+    auto q = r.ns("qel");
+    q.delegate<Coroutines::Action>("Coroutines.Action");
     r.cls<AudioMixer>("AudioMixer")
         .shared()
         .ctor<std::string>()
@@ -27,7 +29,6 @@ void LuaExport_Coroutines(Registry& r) {
         .ext<&MixerGetFloat>("GetFloat")
         .method<&AudioMixer::ClearFloat>("ClearFloat");
 
-    auto q = r.ns("qel");
     q.cls<Coroutines>("Coroutines")
         .method<&Coroutines::WaitForTime>("WaitForTime", defaults(std::string()),
                                           {"waitTime", "action", "name"})
@@ -43,7 +44,6 @@ void LuaExport_Coroutines(Registry& r) {
         .method<&Coroutines::Run>("Run")
         .method<&Coroutines::StartFade>("StartFade", {},
                                         {"audioMixer", "exposedParam", "duration", "targetVolume"});
-    q.delegate<Coroutines::Action>("Coroutines.Action");
 }
 
 QEL_LUA_EXPORT(Coroutines)

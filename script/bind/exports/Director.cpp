@@ -6,6 +6,12 @@ namespace qel::lua {
 
 void LuaExport_Director(Registry& r) {
     auto q = r.ns("qel");
+    // Focus and pause share one callback type, as do quit and the
+    // parameterless actions of the scheduler: the first name is the one shown.
+    q.delegate<ApplicationFocusDelegate>("Director.ApplicationFocusDelegate");
+    q.delegate<ApplicationPauseDelegate>("Director.ApplicationPauseDelegate");
+    q.delegate<ApplicationQuitDelegate>("Director.ApplicationQuitDelegate");
+    q.delegate<ApplicationInputDelegate>("Director.ApplicationInputDelegate");
     q.cls<Director>("Director")
         .base<engine::MonoBehaviour>()
         .prop<&Director::Instance>("Instance")
@@ -15,12 +21,6 @@ void LuaExport_Director(Registry& r) {
         .field<&Director::OnApplicationInputDelegate>("OnApplicationInputDelegate")
         .method<&Director::Reset>("Reset")
         .method<&Director::Run>("Run");
-    // Focus and pause share one callback type, as do quit and the
-    // parameterless actions of the scheduler: the first name is the one shown.
-    q.delegate<ApplicationFocusDelegate>("Director.ApplicationFocusDelegate");
-    q.delegate<ApplicationPauseDelegate>("Director.ApplicationPauseDelegate");
-    q.delegate<ApplicationQuitDelegate>("Director.ApplicationQuitDelegate");
-    q.delegate<ApplicationInputDelegate>("Director.ApplicationInputDelegate");
     engine::ComponentRegistry::Register<Director>();
 }
 

@@ -22,6 +22,7 @@ int ReqStateOf(HttpResponse& r) {
 
 void LuaExport_HttpRequest(Registry& r) {
     using engine::HTTPRequestStates;
+    r.delegate<HttpRequest::FinishDelegate>("HttpRequest.FinishDelegate");
     r.enumeration<HTTPRequestStates>("HTTPRequestStates")
         .value("Initial", HTTPRequestStates::Initial)
         .value("Queued", HTTPRequestStates::Queued)
@@ -55,7 +56,6 @@ void LuaExport_HttpRequest(Registry& r) {
         .method<&HttpRequest::AddCallback>("AddCallback", {}, {"cb"})
         .method<&HttpRequest::Send>("Send")
         .prop_ext<&StateOf>("State");
-    r.delegate<HttpRequest::FinishDelegate>("HttpRequest.FinishDelegate");
 }
 
 QEL_LUA_EXPORT(HttpRequest)

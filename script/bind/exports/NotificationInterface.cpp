@@ -6,12 +6,12 @@ namespace qel::lua {
 
 void LuaExport_NotificationInterface(Registry& r) {
     auto q = r.ns("qel");
+    q.delegate<NotificationInterface::NotifyCallback>("NotificationInterface.NotifyCallback");
     q.cls<NotificationInterface>("NotificationInterface")
         .base<engine::MonoBehaviour>()
         .prop<&NotificationInterface::Instance>("Instance")
         .method<&NotificationInterface::Reset>("Reset")
         .field<&NotificationInterface::onAppPause>("onAppPause");
-    q.delegate<NotificationInterface::NotifyCallback>("NotificationInterface.NotifyCallback");
 }
 
 QEL_LUA_EXPORT(NotificationInterface)

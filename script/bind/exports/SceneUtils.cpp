@@ -67,6 +67,9 @@ bool MoveToSceneNamed(engine::GameObject* go, const std::string& sceneName) {
 }  // namespace
 
 void LuaExport_SceneUtils(Registry& r) {
+    auto q = r.ns("qel");
+    q.delegate<LoadedCallback>("SceneUtils.SceneLoadedCallback");
+    q.delegate<UnloadedCallback>("SceneUtils.SceneUnloadedCallback");
     r.cls<SceneHandle>("Scene")
         .shared()
         .prop_ext<&SceneName>("name")
@@ -77,7 +80,6 @@ void LuaExport_SceneUtils(Registry& r) {
         .value("Single", engine::LoadSceneMode::Single)
         .value("Additive", engine::LoadSceneMode::Additive);
 
-    auto q = r.ns("qel");
     q.cls<SceneUtils>("SceneUtils")
         .method<&LoadScene>("LoadScene", {}, {"sceneName", "mode", "callback"})
         .method<&UnloadScene>("UnloadScene", {}, {"sceneName", "callback"})
@@ -88,8 +90,6 @@ void LuaExport_SceneUtils(Registry& r) {
         .method<&MoveToSceneNamed>("MoveSceneObjectToScene", {}, {"go", "sceneName"})
         .method<&SceneUtils::HasScene>("HasScene")
         .method<&SceneUtils::Reset>("Reset");
-    q.delegate<LoadedCallback>("SceneUtils.SceneLoadedCallback");
-    q.delegate<UnloadedCallback>("SceneUtils.SceneUnloadedCallback");
 }
 
 QEL_LUA_EXPORT(SceneUtils)

@@ -6,13 +6,13 @@ namespace qel::lua {
 
 void LuaExport_Scheduler(Registry& r) {
     auto q = r.ns("qel");
+    q.delegate<Scheduler::Action>("Scheduler.Action");
     q.cls<Scheduler>("Scheduler")
         .base<engine::MonoBehaviour>()
         .prop<&Scheduler::Instance>("Instance")
         .method<&Scheduler::performFuncs>("performFuncs", {}, {"func"})
         .method<&Scheduler::Reset>("Reset")
         .method<&Scheduler::Run>("Run");
-    q.delegate<Scheduler::Action>("Scheduler.Action");
     engine::ComponentRegistry::Register<Scheduler>();
 }
 

@@ -9,6 +9,7 @@ namespace qel::lua {
 void LuaExport_SdkInterface(Registry& r) {
     using S = SdkInterface;
     auto q = r.ns("qel");
+    q.delegate<SdkCallback>("SdkInterface.SdkCallback");
     q.cls<S>("SdkInterface")
         .base<engine::MonoBehaviour>()
         .prop<&S::Instance>("Instance")
@@ -26,7 +27,6 @@ void LuaExport_SdkInterface(Registry& r) {
         .method<&S::IsAndroidPad>("IsAndroidPad")
         .method<&S::GetSdkResult>("GetSdkResult", {}, {"method", "param"})
         .method<&S::LogGameLoginEvent>("LogGameLoginEvent", {}, {"info", "stageId", "appVersion"});
-    q.delegate<SdkCallback>("SdkInterface.SdkCallback");
 }
 
 QEL_LUA_EXPORT(SdkInterface)

@@ -16,6 +16,13 @@ int32_t Port(S& s) {
 }  // namespace
 
 void LuaExport_SocketConnection(Registry& r) {
+    // Four of the callback types are one type: the first name is the one shown.
+    r.delegate<S::SocketConnected>("SocketConnection.SocketConnected");
+    r.delegate<S::ConnectTimedout>("SocketConnection.ConnectTimedout");
+    r.delegate<S::SendTimedout>("SocketConnection.SendTimedout");
+    r.delegate<S::SocketDisconnected>("SocketConnection.SocketDisconnected");
+    r.delegate<S::SocketError>("SocketConnection.SocketError");
+    r.delegate<S::SocketMessage>("SocketConnection.SocketMessage");
     r.cls<S>("SocketConnection")
         .base<engine::MonoBehaviour>()
         .method<&S::Create>("Create")
@@ -39,13 +46,6 @@ void LuaExport_SocketConnection(Registry& r) {
         .field<&S::OnSocketDisconnected>("OnSocketDisconnected")
         .field<&S::OnSocketError>("OnSocketError")
         .field<&S::OnSocketMessage>("OnSocketMessage");
-    // Four of the callback types are one type: the first name is the one shown.
-    r.delegate<S::SocketConnected>("SocketConnection.SocketConnected");
-    r.delegate<S::ConnectTimedout>("SocketConnection.ConnectTimedout");
-    r.delegate<S::SendTimedout>("SocketConnection.SendTimedout");
-    r.delegate<S::SocketDisconnected>("SocketConnection.SocketDisconnected");
-    r.delegate<S::SocketError>("SocketConnection.SocketError");
-    r.delegate<S::SocketMessage>("SocketConnection.SocketMessage");
     r.enumeration<S::HSMessageState>("SocketConnection.HSMessageState")
         .value("Size", S::HSMessageState::Size)
         .value("Type", S::HSMessageState::Type)
