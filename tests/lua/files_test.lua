@@ -26,17 +26,28 @@ function T.res_and_file_roots()
     assert(FileUtils.DeleteResDirectory("save") and not FileUtils.IsResInData("save/slot1.txt"))
 end
 
+local function write_packaged(dir, name, text)
+    assert(os.execute('mkdir -p "' .. dir .. '"') == 0)
+    local f = assert(io.open(dir .. name, "wb"))
+    f:write(text)
+    f:close()
+end
+
 function T.persistent_copy_wins_over_the_package()
     QELDef.InitResSetting()
     -- The package of this test is the directory holding the scripts.
-    local packaged = QELDef.AppResPathNoFileProtocol
-    assert(packaged ~= "")
-    assert(not FileUtils.IsResInApp("cfg/only_packaged.txt"))
-    assert(FileUtils.ReadResString("cfg/nowhere.txt") == "")
-    assert(FileUtils.ReadResBytes("cfg/nowhere.txt") == nil)
+    write_packaged(QELDef.AppResPathNoFileProtocol .. "cfg/", "both.txt", "shipped")
+    write_packaged(QELDef.AppResPathNoFileProtocol .. "cfg/", "only_packaged.txt", "shipped only")
+    write_packaged(QELDef.StrPath .. "/", "root_file.txt", "at the root")
+    assert(FileUtils.IsResInApp("cfg/both.txt") and not FileUtils.IsResInData("cfg/both.txt"))
+    assert(FileUtils.ReadResString("cfg/both.txt") == "shipped")
     FileUtils.WriteRes("cfg/both.txt", "downloaded")
     assert(FileUtils.ReadResString("cfg/both.txt") == "downloaded")
-    assert(FileUtils.IsResInLocal("cfg/both.txt"))
+    assert(FileUtils.ReadResStringInApp("cfg/both.txt") == "shipped")
+    assert(FileUtils.ReadResBytes("cfg/only_packaged.txt") == "shipped only")
+    assert(FileUtils.IsResInLocal("cfg/only_packaged.txt") and not FileUtils.IsResInLocal("cfg/nowhere.txt"))
+    assert(FileUtils.ReadResString("cfg/nowhere.txt") == "" and FileUtils.ReadResBytes("cfg/nowhere.txt") == nil)
+    assert(FileUtils.IsFileInApp("root_file.txt") and FileUtils.ReadFileStringInApp("root_file.txt") == "at the root")
 end
 
 function T.persist_and_binary_singletons()
