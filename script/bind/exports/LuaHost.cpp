@@ -36,6 +36,9 @@ void LuaExport_LuaHost(Registry& r) {
         .method<&LuaManager::ClearLua>("ClearLua")
         .method<&LuaManager::RefreshDelegateMap>("RefreshDelegateMap")
         .method<&LuaManager::GetLuaMemory>("GetLuaMemory");
+    // Delegate types first, so the reference names them in the fields below.
+    q.delegate<LuaAnimationEvent::StringDelegate>("LuaAnimationEvent.StringDelegate");
+    q.delegate<LuaCollisionTriggerEvent::StringDelegate>("LuaCollisionTriggerEvent.StringDelegate");
     q.cls<LuaBehaviour>("LuaBehaviour").base<MonoBehaviour>();
     q.cls<LuaAnimationEvent>("LuaAnimationEvent")
         .base<MonoBehaviour>()
@@ -45,8 +48,6 @@ void LuaExport_LuaHost(Registry& r) {
         .base<MonoBehaviour>()
         .field<&LuaCollisionTriggerEvent::mAnimationEvent>("animationEvent")
         .method<&LuaCollisionTriggerEvent::SendAnimationEvent>("SendAnimationEvent");
-    q.delegate<LuaAnimationEvent::StringDelegate>("LuaAnimationEvent.StringDelegate");
-    q.delegate<LuaCollisionTriggerEvent::StringDelegate>("LuaCollisionTriggerEvent.StringDelegate");
     ComponentRegistry::Register<LuaBehaviour>();
     ComponentRegistry::Register<LuaAnimationEvent>();
     ComponentRegistry::Register<LuaCollisionTriggerEvent>();
