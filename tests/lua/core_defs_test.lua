@@ -57,8 +57,13 @@ function T.root_component_flags()
     A.ShowFps = true
     assert(A.ShowFps == true)
     A.ShowFps = false
-    -- No root object in this scene: the accessor's assertion reaches the script.
-    fails(function() return A.Instance end, "AppEntry Is Null")
+    if QEL_TEST_IN_PLAYER then
+        -- The player's root object carries the component.
+        assert(qel.IsValid(A.Instance))
+    else
+        -- No root object in this scene: the accessor's assertion reaches the script.
+        fails(function() return A.Instance end, "AppEntry Is Null")
+    end
 end
 
 return T
