@@ -1,14 +1,11 @@
 #include "support/ApkUtils.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <vector>
 
 #include "engine/device.h"
 #include "native/quelmora/quelmora.h"
-#include "qel_build_settings.h"
+#include "support/NativeLibrary.h"
 #include "support/QELLog.h"
 
 namespace {
@@ -25,52 +22,20 @@ struct Imports {
     DllAUGetFileContentFn getFileContent = nullptr;
 };
 
-std::string ExecutableDir() {
-    std::vector<char> buf(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return "";
-    std::string exe(buf.data(), static_cast<size_t>(n));
-    auto slash = exe.rfind('/');
-    return slash == std::string::npos ? "" : exe.substr(0, slash);
-}
-
-// Next to the running program, in the lib directory beside its bin
-// directory, in the build tree, then wherever the loader finds it.
-std::vector<std::string> SearchOrder() {
-    std::vector<std::string> out;
-    std::string exeDir = ExecutableDir();
-    if (!exeDir.empty()) {
-        out.push_back(exeDir + "/" + kLibraryName);
-        out.push_back(exeDir + "/../lib/" + kLibraryName);
-    }
-    out.push_back(std::string(QEL_BINARY_DIR) + "/lib/" + kLibraryName);
-    out.push_back(kLibraryName);
-    return out;
-}
-
 template <class Fn>
-void Resolve(void* lib, const char* name, Fn& out) {
-    out = reinterpret_cast<Fn>(::dlsym(lib, name));
-    if (!out) QELLog::Error("ApkUtils", "{0} not found in {1}", name, kLibraryName);
+void Resolve(const qel::NativeLibrary& lib, const char* name, Fn& out) {
+    out = reinterpret_cast<Fn>(lib.Symbol(name, "ApkUtils"));
 }
 
 const Imports& Lib() {
     static const Imports imports = [] {
         Imports im;
-        void* lib = nullptr;
-        std::string lastError;
-        for (const auto& candidate : SearchOrder()) {
-            lib = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (lib) {
-                im.path = candidate;
-                break;
-            }
-            if (const char* e = ::dlerror()) lastError = e;
-        }
-        if (!lib) {
-            QELLog::Error("ApkUtils", "cannot load {0}: {1}", kLibraryName, lastError);
+        qel::NativeLibrary lib = qel::NativeLibrary::Open(kLibraryName);
+        if (!lib.handle) {
+            QELLog::Error("ApkUtils", "cannot load {0}: {1}", kLibraryName, lib.error);
             return im;
         }
+        im.path = lib.path;
         Resolve(lib, "DllAUSetPackage", im.setPackage);
         Resolve(lib, "DllAUCreateInstance", im.createInstance);
         Resolve(lib, "DllAUDestroyInstance", im.destroyInstance);

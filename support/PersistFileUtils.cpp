@@ -1,11 +1,10 @@
 #include "support/PersistFileUtils.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <stdexcept>
 
 #include "core/QELDef.h"
+#include "support/QELUtils.h"
 
 namespace qel {
 
@@ -57,23 +56,7 @@ void PersistFileUtils::CreateTmpBundleFile(const std::string& filePath, const By
     io::WriteInPlace(R("__tmp__res__/" + filePath), AsView(bytes));
 }
 
-std::string PersistFileUtils::GetMd5Hash(std::string_view input) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), input.data(), input.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
-        throw std::runtime_error("PersistFileUtils: MD5 is not available");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
-}
+std::string PersistFileUtils::GetMd5Hash(std::string_view input) { return QELUtils::GetMd5Hash(input); }
 
 std::string PersistFileUtils::GetCrashDirectory() {
     return R("__crash__");

@@ -1,6 +1,5 @@
 #include "apps/qel-pack/Pack.h"
 
-#include <openssl/evp.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
@@ -20,6 +19,7 @@
 #include "engine/assets/png.h"
 #include "engine/resources.h"
 #include "res/path/ResPath.h"
+#include "support/QELUtils.h"
 
 namespace qelpack {
 
@@ -68,15 +68,8 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
     if (!f) throw PackError("cannot write " + p.string());
 }
 
-std::string Md5Hex(std::string_view bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
-    return out;
-}
+// The same digest the downloader checks against.
+std::string Md5Hex(std::string_view bytes) { return qel::QELUtils::GetMd5Hash(bytes); }
 
 rapidjson::Document ParseJson(const std::string& text, const std::string& what) {
     rapidjson::Document d;
