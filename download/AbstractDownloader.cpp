@@ -1,5 +1,6 @@
 #include "download/AbstractDownloader.h"
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -273,14 +274,14 @@ void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req,
     try {
         fs::path dest(filePath_);
         if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
-        QueueWrite(
-            [body](WriteState& st) {
-                if (st.isDisposed) return;
-                OpenFresh(st);
-                st.writeFileStream.Write(body->data(), body->size());
-                CloseAndReplace(st);
-            },
-            true);
+        auto job = [body](WriteState& st) {
+            if (st.isDisposed) return;
+            OpenFresh(st);
+            st.writeFileStream.Write(body->data(), body->size());
+            CloseAndReplace(st);
+        };
+        QueueWrite(std::move(job), true);
+        WaitForWriteWithinBudget();
     } catch (const std::exception& e) {
         st_->isIORight = false;
         if (IsDiskFullMessage(e.what())) _isDiskFullError = true;
@@ -365,8 +366,26 @@ void AbstractDownloader::QueueWrite(std::function<void(WriteState&)> job, bool l
             std::error_code ec;
             if (!st->tmpReplaced) fs::remove(st->tmpPath, ec);
         }
-        if (last) st->isWriteFinish.store(true, std::memory_order_release);
+        if (last) st->SetWriteFinish();
     });
+}
+
+void AbstractDownloader::WaitForWriteWithinBudget() {
+    if (_writeWaitBudget <= 0) return;
+    int frame = engine::Time::frameCount();
+    if (frame != _waitFrame) {
+        _waitFrame = frame;
+        _waitSpent = 0;
+    }
+    double left = _writeWaitBudget - _waitSpent;
+    if (left <= 0) return;
+    auto begin = std::chrono::steady_clock::now();
+    {
+        std::unique_lock lock(st_->finishMutex);
+        st_->finishCv.wait_for(lock, std::chrono::duration<double>(left),
+                               [this] { return st_->isWriteFinish.load(std::memory_order_acquire); });
+    }
+    _waitSpent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 void AbstractDownloader::WriteOnMainThread(const std::vector<engine::BytesPtr>& fragments, bool finished) {

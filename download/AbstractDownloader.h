@@ -10,10 +10,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -98,6 +100,16 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
     static void SetCheckProgressTime(float seconds) {
         if (seconds > 0) _checkProgressTime = seconds;
     }
+    // Main-thread time per frame, in seconds, for which the handler of a
+    // whole-body file download may wait for its write (on the write chain)
+    // to be synced and moved into place. A write that finishes within the
+    // wait ends its download in the frame its response arrived; one that does
+    // not is seen by the write-finish task a frame later, which halves what a
+    // queue slot gets through with small files. Once a frame's waits have
+    // used the budget the handlers no longer wait; 0 never waits.
+    static constexpr float DEFAULT_WRITE_WAIT_BUDGET = 0.008f;
+    static float WriteWaitBudget() { return _writeWaitBudget; }
+    static void SetWriteWaitBudget(float seconds) { _writeWaitBudget = seconds > 0 ? seconds : 0; }
     static bool IsDiskFullError() { return _isDiskFullError.load(); }
     // The flag is never cleared in a running game; tests that fill a disk
     // clear it for the tests after them in the same process.
@@ -180,6 +192,14 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
         std::string kind, url, md5, filePath, tmpPath;
         std::atomic<bool> isDisposed{false};
         std::atomic<bool> isWriteFinish{false};
+        // Wakes a main thread waiting for isWriteFinish (WaitForWriteWithinBudget).
+        std::mutex finishMutex;
+        std::condition_variable finishCv;
+        void SetWriteFinish() {
+            std::lock_guard lock(finishMutex);
+            isWriteFinish.store(true, std::memory_order_release);
+            finishCv.notify_all();
+        }
         bool isMD5Right = true;
         bool isIORight = true;
         std::string checkedMD5;
@@ -198,6 +218,8 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
                         bool withFailure);
     // Runs `job` on this downloader's write chain; `last` marks the attempt's final job.
     void QueueWrite(std::function<void(WriteState&)> job, bool last);
+    // Waits for the attempt's final write while this frame's budget lasts.
+    void WaitForWriteWithinBudget();
     void WriteOnMainThread(const std::vector<engine::BytesPtr>& fragments, bool finished);
     void FailLater();
     void StartWriteFinishTask();
@@ -212,6 +234,9 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
     static inline float _checkProgressTime = 0.5f;
     static inline float _lastCheckProgressTime = -1;
     static inline bool _useThreadDownload = false;
+    static inline float _writeWaitBudget = DEFAULT_WRITE_WAIT_BUDGET;
+    static inline int _waitFrame = -1;    // frame whose waiting is counted
+    static inline double _waitSpent = 0;  // seconds waited in that frame
     static inline std::atomic<bool> _isDiskFullError{false};
     static inline ProgressForwarder progressForwarder_;
     static inline engine::Ref<engine::MonoBehaviour> taskHost_;

@@ -25,6 +25,7 @@
 #include "common/ChildProcess.h"
 #include "common/Nginx.h"
 #include "common/TempDir.h"
+#include "download/AbstractDownloader.h"
 #include "download/DownloadQueue.h"
 #include "engine/console.h"
 #include "engine/player.h"
@@ -96,6 +97,7 @@ struct OurRun {
     double wall = 0;
     double longestFrame = 0;
     int longestFrameIndex = 0, frames = 0;
+    std::vector<double> frameTimes;
     long idleKb = 0, peakKb = 0;
     int failed = 0;
 };
@@ -129,6 +131,7 @@ OurRun RunQueue(const std::vector<Item>& items, const std::string& base, const f
         player.Step(1.0 / fps);
         double took = Since(f0);
         if (took > run.longestFrame) run.longestFrame = took, run.longestFrameIndex = run.frames;
+        run.frameTimes.push_back(took);
         ++run.frames;
         next += frame;
         std::this_thread::sleep_until(next);
@@ -146,6 +149,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--limit") limit = std::atoi(argv[i + 1]);
         if (std::string(argv[i]) == "--fps") fps = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--write-wait-ms")
+            AbstractDownloader::SetWriteWaitBudget(static_cast<float>(std::atof(argv[i + 1]) / 1000));
     }
     engine::Console::SetEcho(false);
     qeltest::TempDir work("qel-bench-download");
@@ -202,6 +207,14 @@ int main(int argc, char** argv) {
                 ours.idleKb / 1024.0, ours.peakKb / 1024.0, (ours.peakKb - ours.idleKb) / 1024.0);
     std::printf("download: longest main-thread frame=%.1f ms (frame %d)\n", ours.longestFrame * 1000,
                 ours.longestFrameIndex);
+    std::sort(ours.frameTimes.begin(), ours.frameTimes.end());
+    auto pct = [&](double q) {
+        return ours.frameTimes[std::min(ours.frameTimes.size() - 1,
+                                        static_cast<size_t>(q * static_cast<double>(ours.frameTimes.size())))] *
+               1000;
+    };
+    std::printf("download: main-thread frame p50=%.1f ms p95=%.1f ms p99=%.1f ms (write wait budget %.1f ms)\n",
+                pct(0.5), pct(0.95), pct(0.99), AbstractDownloader::WriteWaitBudget() * 1000);
     std::printf("download: md5 256 MiB ours=%.0f MiB/s openssl=%.0f MiB/s\n", 256 / ourMd5,
                 256 / std::abs(sslMd5));
     std::printf("download: ratio=%.2f\n", ours.wall / aria);

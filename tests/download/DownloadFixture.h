@@ -60,6 +60,7 @@ class DownloadFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         AbstractDownloader::SetUseThreadDownload(false);
+        AbstractDownloader::SetWriteWaitBudget(AbstractDownloader::DEFAULT_WRITE_WAIT_BUDGET);
         DownloadQueue::Enabled = false;
         DownloadQueue::Paused = false;
         DownloadQueue::DownloadLimitNum = 10;

@@ -354,22 +354,36 @@ TEST_F(Downloader, ReleaseAllDropsRunningDownloadsWithoutCallingThem) {
 
 class HostBehaviour : public engine::MonoBehaviour {};
 
-TEST_F(Downloader, WriteFinishWaitRunsOnTheHostComponent) {
+// The write-finish wait runs on the host component; a whole-body write that
+// the handler could wait for ends the download in that frame, so the task
+// ends in its first step and never waits a frame.
+TEST_F(Downloader, WriteFinishWaitRunsOnTheHostComponentUnlessTheHandlerSawTheWrite) {
+    struct Case {
+        float waitBudget;
+        size_t tasksSeen;
+    };
     std::string body = RandomBytes(100000, 9);
     Serve("h.bin", body);
     auto* go = engine::GameObject::Create("host");
     auto* host = go->AddComponent<HostBehaviour>();
     AbstractDownloader::SetTaskHost(host);
-    Outcome out;
-    Fetch(nginx().BaseUrl() + "h.bin", Md5(body), Dest("h"), 100000, out);
-    size_t maxTasks = 0;
-    ASSERT_TRUE(qeltest::RunUntil(player, [&] {
-        maxTasks = std::max(maxTasks, host->RunningTaskCount());
-        return out.done();
-    }));
-    EXPECT_EQ(out.status, DownloadStatus::Success);
-    EXPECT_EQ(maxTasks, 1u);
-    EXPECT_EQ(host->RunningTaskCount(), 0u);
+    for (Case c : {Case{0, 1}, Case{5.0f, 0}}) {
+        SCOPED_TRACE(c.waitBudget);
+        AbstractDownloader::SetWriteWaitBudget(c.waitBudget);
+        Outcome out;
+        std::string path = Dest("h" + std::to_string(c.tasksSeen));
+        Fetch(nginx().BaseUrl() + "h.bin", Md5(body), path, 100000, out);
+        size_t maxTasks = 0;
+        ASSERT_TRUE(qeltest::RunUntil(player, [&] {
+            maxTasks = std::max(maxTasks, host->RunningTaskCount());
+            return out.done();
+        }));
+        EXPECT_EQ(out.status, DownloadStatus::Success);
+        EXPECT_EQ(qeltest::ReadFile(path), body);
+        EXPECT_EQ(maxTasks, c.tasksSeen);
+        EXPECT_EQ(host->RunningTaskCount(), 0u);
+        AbstractDownloader::ReleaseAll();
+    }
     AbstractDownloader::SetTaskHost(nullptr);
     engine::Object::DestroyImmediate(go);
 }
