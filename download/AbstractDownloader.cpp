@@ -274,13 +274,14 @@ void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req,
     try {
         fs::path dest(filePath_);
         if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
-        auto job = [body](WriteState& st) {
-            if (st.isDisposed) return;
-            OpenFresh(st);
-            st.writeFileStream.Write(body->data(), body->size());
-            CloseAndReplace(st);
-        };
-        QueueWrite(std::move(job), true);
+        QueueWrite(
+            [body](WriteState& st) {
+                if (st.isDisposed) return;
+                OpenFresh(st);
+                st.writeFileStream.Write(body->data(), body->size());
+                CloseAndReplace(st);
+            },
+            true);
         WaitForWriteWithinBudget();
     } catch (const std::exception& e) {
         st_->isIORight = false;

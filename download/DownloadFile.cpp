@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "support/FileIO.h"
+
 namespace qel::download {
 
 void ThrowIoError(const std::string& op, const std::filesystem::path& path, int err) {
@@ -55,16 +57,7 @@ OutFile OutFile::Append(const std::filesystem::path& path) {
 }
 
 void OutFile::Write(const void* data, size_t size) {
-    auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowIoError("write", path_, errno);
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (int err = fileio::WriteFully(fd_, data, size)) ThrowIoError("write", path_, err);
 }
 
 void OutFile::Sync() {

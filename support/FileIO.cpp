@@ -71,15 +71,7 @@ class Fd {
 };
 
 void WriteAll(int fd, std::string_view data, const std::string& path) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail("cannot write", path, errno);
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (int err = WriteFully(fd, data.data(), data.size())) Fail("cannot write", path, err);
 }
 
 void SyncDirectoryOf(const std::string& path) {
@@ -114,6 +106,20 @@ void MergeCopy(const fs::path& src, const fs::path& dest, const fs::path& destRo
 }
 
 }  // namespace
+
+int WriteFully(int fd, const void* data, size_t size) {
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 std::optional<std::string> ReadAll(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

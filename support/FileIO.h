@@ -31,6 +31,10 @@ inline std::optional<Bytes> ToBytes(const std::optional<std::string>& s) {
     return ToBytes(*s);
 }
 
+// write(2) until all of data is written, retrying interrupted calls; 0, or
+// the errno of the failed call.
+int WriteFully(int fd, const void* data, size_t size);
+
 // True when a regular file (or a link to one) is at path.
 bool IsFile(const std::string& path);
 

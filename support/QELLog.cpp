@@ -16,6 +16,7 @@
 #include "engine/console.h"
 #include "core/QELDef.h"
 #include "engine/device.h"
+#include "support/FileIO.h"
 
 namespace fs = std::filesystem;
 
@@ -94,19 +95,6 @@ void AppendTimeStamp(std::string& out) {
                     static_cast<char>('0' + f / 10 % 10), static_cast<char>('0' + f % 10)};
     out.append(cached, 8);
     out.append(frac, 5);
-}
-
-bool WriteAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 void WriteEntry(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
@@ -320,7 +308,7 @@ void WriteEntry(std::string_view a, std::string_view b, std::string_view c, std:
     entry += b;
     entry += c;
     entry += d;
-    if (!WriteAll(w.fd, entry.data(), entry.size())) {
+    if (qel::fileio::WriteFully(w.fd, entry.data(), entry.size()) != 0) {
         struct stat st{};
         if (::stat(w.fullPath.c_str(), &st) == 0 && st.st_size > QELLog::MAX_FILE_LENGTH) {
             ::close(w.fd);

@@ -12,6 +12,7 @@
 
 #include "engine/console.h"
 #include "support/Debuger.h"
+#include "support/FileIO.h"
 
 namespace fs = std::filesystem;
 
@@ -75,17 +76,10 @@ void ReplaceFile(const fs::path& target, const std::vector<uint8_t>& bytes) {
     const fs::path tmp = target.string() + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) ThrowErrno("StreamPrefs: cannot create", tmp);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            errno = err;
-            ThrowErrno("StreamPrefs: cannot write", tmp);
-        }
-        done += static_cast<size_t>(n);
+    if (int err = qel::fileio::WriteFully(fd, bytes.data(), bytes.size())) {
+        ::close(fd);
+        errno = err;
+        ThrowErrno("StreamPrefs: cannot write", tmp);
     }
     if (::fsync(fd) != 0) {
         int err = errno;
