@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "engine/assets/animation.h"
+#include "engine/assets/animation_clip.h"
 #include "engine/assets/bundle.h"
 #include "engine/assets/material.h"
 #include "engine/assets/png.h"
