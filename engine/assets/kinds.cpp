@@ -245,8 +245,8 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
         c->legacy = Bool(j, "legacy");
         if (const Json* ev = Member(j, "events"); ev && ev->IsArray())
             for (auto& e : ev->GetArray())
-                c->events.push_back({Flt(e, "time"), Str(e, "functionName"), Str(e, "stringParameter"),
-                                     Flt(e, "floatParameter"), Int(e, "intParameter")});
+                c->events.push_back({Str(e, "functionName"), Str(e, "stringParameter"),
+                                     Flt(e, "floatParameter"), Int(e, "intParameter"), Flt(e, "time")});
         if (const Json* cv = Member(j, "curves"); cv && cv->IsArray())
             for (auto& e : cv->GetArray()) {
                 AnimationCurveBinding b{Str(e, "path"), Str(e, "property"), {}};
