@@ -117,6 +117,7 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
     if (buffer.size() < text.size()) buffer.resize(text.size());
     Pair* pairs = buffer.data();
     size_t n = 0;
+    bool afterJoiner = false;  // the last pair appended is a ZERO WIDTH JOINER
 
     for (char16_t c : text) {
         const LetterForms* cur = nullptr;
@@ -126,8 +127,8 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
             if (k) cur = &kArabicLetters[k - 1];
         } else if (c == ZWJ) {
             cur = letters.zwj;
-        } else if (ArabicConfig::delete_harakat && IsHaraka(c)) {
-            continue;
+        } else if (ArabicConfig::delete_harakat && c >= 0x08D4 && c <= 0x08FF) {
+            continue;  // the only diacritics outside the table's block
         }
         if (!cur) {
             pairs[n++] = {c, NOT_SUPPORTED, nullptr};
@@ -145,10 +146,11 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
             }
         }
         // A joiner has done its work once the letter after it is placed.
-        if (ArabicConfig::support_zwj && n >= 2 && pairs[n - 2].letter == ZWJ) {
+        if (ArabicConfig::support_zwj && afterJoiner && n >= 2) {
             pairs[n - 2] = pairs[n - 1];
             --n;
         }
+        afterJoiner = c == ZWJ;
     }
     if (ArabicConfig::support_zwj && n > 0 && pairs[n - 1].letter == ZWJ) --n;
 
