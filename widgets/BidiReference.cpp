@@ -14,23 +14,18 @@ inline bool IsIsolateInitiator(uint8_t t) {
 
 // Neutral or isolate formatting character (rules N1, N2).
 inline bool IsNeutral(uint8_t t) {
-    return t == BR::B || t == BR::S || t == BR::WS || t == BR::ON || t == BR::LRI || t == BR::RLI ||
-           t == BR::FSI || t == BR::PDI;
+    constexpr uint32_t NEUTRAL = (1u << BR::B) | (1u << BR::S) | (1u << BR::WS) | (1u << BR::ON) |
+                                 (1u << BR::LRI) | (1u << BR::RLI) | (1u << BR::FSI) | (1u << BR::PDI);
+    return (NEUTRAL >> t) & 1;
 }
 
 // Strong direction for rules N0 and N1: EN and AN count as R. ON for none.
 inline uint8_t StrongDirection(uint8_t t) {
-    switch (t) {
-        case BR::L:
-            return BR::L;
-        case BR::R:
-        case BR::AL:
-        case BR::EN:
-        case BR::AN:
-            return BR::R;
-        default:
-            return BR::ON;
-    }
+    static constexpr uint8_t DIRECTION[BR::TYPE_MAX + 1] = {
+        BR::L,  BR::ON, BR::ON, BR::R,  BR::R,  BR::ON, BR::ON, BR::ON, BR::R,  BR::ON, BR::ON, BR::R,
+        BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON,
+    };
+    return DIRECTION[t];
 }
 
 inline uint8_t DirectionOfLevel(int level) {
@@ -59,6 +54,7 @@ void BidiReference::Resolve(const uint8_t* types, const uint8_t* pairTypes, cons
     pairValues_ = pairValues;
     initialTypes_.assign(types, types + length);
     reorderingValid_ = false;
+    knownLowest_ = -1;
 
     // Without explicit formatting characters, paragraph separators or X9
     // removals the text is one level run and one isolating run sequence.
@@ -145,15 +141,30 @@ void BidiReference::ResolveSingleRun(int paragraphLevel, uint32_t present) {
     }
     const uint8_t* t = seqTypes_.data();
     uint8_t* lv = levels_.data();
-    for (int32_t k = 0; k < n; ++k) lv[k] = uint8_t(level + raise[t[k]]);
-
-    // Rule L1: segment separators (there are no paragraph separators here)
-    // and the whitespace before them and at the end of the line.
     if (present & (1u << S)) {
+        for (int32_t k = 0; k < n; ++k) lv[k] = uint8_t(level + raise[t[k]]);
+        // Rule L1: segment separators and the whitespace before them and at the end.
         TrailingWhitespace({0, n, level}, true);
-    } else {
-        for (int32_t j = n - 1; j >= 0 && IsTrailingWhitespaceClass(initialTypes_[j]); --j) lv[j] = level;
+        return;
     }
+    // Rule L1 at the end of the line only; the levels present are noted for the reordering.
+    int32_t tail = n;
+    while (tail > 0 && IsTrailingWhitespaceClass(initialTypes_[tail - 1])) --tail;
+    uint32_t raised = 0;
+    for (int32_t k = 0; k < tail; ++k) {
+        uint8_t r = raise[t[k]];
+        raised |= 1u << r;
+        lv[k] = uint8_t(level + r);
+    }
+    if (tail < n) raised |= 1;
+    std::fill(lv + tail, lv + n, level);
+    knownLowest_ = level + std::countr_zero(raised | 8u);
+    knownLowestOdd_ = MAX_DEPTH + 2;
+    for (int r = 0; r < 3; ++r)
+        if ((raised >> r & 1) && ((level + r) & 1)) {
+            knownLowestOdd_ = level + r;
+            break;
+        }
 }
 
 // Rule BD9: pairs each isolate initiator with its PDI, within a paragraph.
@@ -396,17 +407,14 @@ void BidiReference::ResolveWeak(uint8_t sos) {
             k = end;
         }
     }
-    // W6.
-    if (has(ES) || has(ET) || has(CS)) {
-        for (size_t k = 0; k < m; ++k)
-            if (t[k] == ES || t[k] == ET || t[k] == CS) t[k] = ON;
-    }
-    // W7.
+    // W6 and W7 in one pass: W6 only makes neutrals, which W7 passes over.
     if (has(EN) || has(ET) || has(ES) || has(CS)) {
         strong = sos;
         for (size_t k = 0; k < m; ++k) {
             uint8_t c = t[k];
-            if (c == L || c == R)
+            if (c == ES || c == ET || c == CS)
+                t[k] = ON;
+            else if (c == L || c == R)
                 strong = c;
             else if (c == EN && strong == L)
                 t[k] = L;
@@ -549,10 +557,16 @@ void EmitVisual(const uint8_t* lv, size_t b, size_t e, int level, int lowestOdd,
 const std::vector<int32_t>& BidiReference::GetReordering() {
     if (reorderingValid_) return reordering_;
     reordering_.resize(n_);
-    int lowest = MAX_DEPTH + 2, lowestOdd = MAX_DEPTH + 2;
-    for (uint8_t lv : levels_) {
-        lowest = std::min<int>(lowest, lv);
-        if (lv & 1) lowestOdd = std::min<int>(lowestOdd, lv);
+    int lowest = knownLowest_, lowestOdd = knownLowestOdd_;
+    if (lowest < 0) {
+        // Even levels are lifted above every level for the odd minimum.
+        uint8_t low = 0xFF, lowOddOrEven = 0xFF;
+        for (uint8_t lv : levels_) {
+            low = std::min(low, lv);
+            lowOddOrEven = std::min(lowOddOrEven, uint8_t(lv | ((~lv & 1u) << 7)));
+        }
+        lowest = low;
+        lowestOdd = lowOddOrEven & 0x80 ? MAX_DEPTH + 2 : lowOddOrEven;
     }
     int32_t* o = reordering_.data();
     EmitVisual(levels_.data(), 0, n_, lowest, lowestOdd, false, o);

@@ -112,4 +112,6 @@ class BidiReference {
     std::vector<std::pair<int32_t, int32_t>> bracketPairs_;
     std::vector<int32_t> reordering_;
     bool reorderingValid_ = false;
+    // Lowest level and lowest odd level when the resolution knows them, else -1.
+    int knownLowest_ = -1, knownLowestOdd_ = -1;
 };
