@@ -42,8 +42,11 @@ struct AssetBundleLoader::DownloadWait {
 namespace {
 
 struct DropWatch {
-    std::shared_ptr<AssetBundleLoader::DownloadWait> wait;
+    explicit DropWatch(std::shared_ptr<AssetBundleLoader::DownloadWait> w) : wait(std::move(w)) {}
+    DropWatch(const DropWatch&) = delete;
+    DropWatch& operator=(const DropWatch&) = delete;
     ~DropWatch() { wait->done = true; }
+    std::shared_ptr<AssetBundleLoader::DownloadWait> wait;
 };
 
 }  // namespace
@@ -148,7 +151,7 @@ bool AssetBundleLoader::QueueDownload(bool logWarning, const std::shared_ptr<Dow
     std::string address = qel::EngineConfig::Instance()->ResDownloadUrl() + res + "." + md5;
     DownloadQueue::Add(address, md5, QELDef::DataResPathNoFileProtocol() + Url, "", Url, size, false, false);
     if (wait) {
-        auto watch = std::make_shared<DropWatch>(DropWatch{wait});
+        auto watch = std::make_shared<DropWatch>(wait);
         DownloadQueue::AddCallback(DownloaderDelgate([watch](DownloadStatus status, const DownloadBytes&) {
             watch->wait->success = status == DownloadStatus::Success;
             watch->wait->done = true;
@@ -268,19 +271,6 @@ void AssetBundleLoader::LoadAsync() {
 
 engine::Task AssetBundleLoader::LoadTask() {
     auto self = std::static_pointer_cast<AssetBundleLoader>(shared_from_this());
-    // A task stopped before its load finished (restart, host gone) gives
-    // back what the engine is still reading and leaves the registry, so no
-    // later request meets a loader that never finishes.
-    struct StopGuard {
-        AssetBundleLoader* l;
-        ~StopGuard() {
-            if (l->IsCompleted) return;
-            l->DropRequest();
-            l->_depLoaders.clear();
-            l->_depSkipped.clear();
-            if (!l->IsDropped()) l->OnStoppedWhileLoading();
-        }
-    } guard{this};
 
     if (!FileUtils::IsResInLocal(Url)) {
         auto wait = std::make_shared<DownloadWait>();
@@ -342,6 +332,8 @@ void AssetBundleLoader::DropRequest() {
 
 void AssetBundleLoader::OnDropped() {
     DropRequest();
+    _depLoaders.clear();
+    _depSkipped.clear();
 }
 
 void AssetBundleLoader::DoDispose() {

@@ -373,6 +373,23 @@ TEST_F(LoaderCore, ReleaseAllEndsEveryLoaderAndRunningLoads) {
     EXPECT_EQ(host->RunningTaskCount(), 0u);
 }
 
+TEST_F(LoaderCore, StoppedTaskLeavesNoLoaderThatNeverFinishes) {
+    auto stopped = TextLoader::Loader("s.txt", LoaderMode::Async);
+    int calls = 0;
+    stopped->AddCallback([&](bool, const AbstractLoader::ResultPtr&) { ++calls; });
+    stopped->Start();
+    host->StopAllTasks();
+    Frames(3);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(AbstractLoader::RegisteredCount(Pool::Async), 0u);
+    auto fresh = TextLoader::Loader("s.txt", LoaderMode::Async);
+    EXPECT_NE(fresh, stopped);
+    fresh->Start();
+    Frames(3);
+    EXPECT_TRUE(fresh->IsTrulySuccess());
+    fresh->Release();
+}
+
 TEST_F(LoaderCore, CacheConstantsAndEvents) {
     EXPECT_EQ(qel::LoaderCacheConsts::AUTO, -1);
     EXPECT_EQ(qel::LoaderCacheConsts::QUICK_GC, 100);
