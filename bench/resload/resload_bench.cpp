@@ -194,99 +194,120 @@ int main() {
         open[name] = engine::AssetBundle::LoadFromFile(resDir.string() + name);
     };
 
-    // ---- synchronous, direct ----
     AssetBundleLoader::ReloadManifest();
-    auto t0 = Clock::now();
-    {
-        std::map<std::string, std::shared_ptr<engine::AssetBundle>> open;
+    Clock::time_point t0;
+    int directFrames = 0, loaderFrames = 0;
+    auto runDirectSync = [&] {
+        t0 = Clock::now();
+        {
+            std::map<std::string, std::shared_ptr<engine::AssetBundle>> open;
+            for (auto& b : bundles) {
+                openDirect(openDirect, b.name, open);
+                for (auto& a : b.assets)
+                    assetsLoaded += open[b.name]->LoadAsset(a.name, TypeOf(a.type)) != nullptr;
+            }
+            for (auto& [n, b] : open)
+                if (b) b->Unload(true);
+        }
+        return Since(t0);
+    };
+
+    auto runLoaderSync = [&] {
+        t0 = Clock::now();
         for (auto& b : bundles) {
-            openDirect(openDirect, b.name, open);
+            auto l = AssetBundleLoader::Loader(b.name, LoaderMode::Sync);
+            l->Start();
+            auto bundle = l->Bundle();
             for (auto& a : b.assets)
-                assetsLoaded += open[b.name]->LoadAsset(a.name, TypeOf(a.type)) != nullptr;
+                assetsLoaded += bundle && bundle->LoadAsset(a.name, TypeOf(a.type)) != nullptr;
+            l->Release();
         }
-        for (auto& [n, b] : open)
-            if (b) b->Unload(true);
-    }
-    double directSync = Since(t0);
+        AbstractLoader::ReleaseAll();
+        double t = Since(t0);
+        AssetBundleLoader::ReloadManifest();
+        return t;
+    };
 
-    // ---- synchronous, loaders ----
-    t0 = Clock::now();
-    for (auto& b : bundles) {
-        auto l = AssetBundleLoader::Loader(b.name, LoaderMode::Sync);
-        l->Start();
-        auto bundle = l->Bundle();
-        for (auto& a : b.assets)
-            assetsLoaded += bundle && bundle->LoadAsset(a.name, TypeOf(a.type)) != nullptr;
-        l->Release();
-    }
-    AbstractLoader::ReleaseAll();
-    double loaderSync = Since(t0);
-    AssetBundleLoader::ReloadManifest();
-
-    // ---- asynchronous, direct ----
-    t0 = Clock::now();
-    int directFrames = 0;
-    {
-        int& frames = directFrames;
-        std::vector<std::shared_ptr<engine::AssetBundleCreateRequest>> reqs;
-        for (auto& b : bundles)
-            reqs.push_back(engine::AssetBundle::LoadFromFileAsync(resDir.string() + b.name));
-        std::vector<std::shared_ptr<engine::AssetBundleRequest>> assetReqs;
-        std::vector<std::shared_ptr<engine::AssetBundle>> opened(bundles.size());
-        size_t pending = reqs.size();
-        while (pending) {
-            player.Step(1.0 / 30);
-            ++directFrames;
-            for (size_t i = 0; i < reqs.size(); ++i) {
-                if (!reqs[i] || !reqs[i]->isDone()) continue;
-                opened[i] = reqs[i]->assetBundle();
-                reqs[i].reset();
-                --pending;
-                for (auto& a : bundles[i].assets)
-                    assetReqs.push_back(opened[i]->LoadAssetAsync(a.name, TypeOf(a.type)));
+    auto runDirectAsync = [&] {
+        t0 = Clock::now();
+        directFrames = 0;
+        {
+            int& frames = directFrames;
+            std::vector<std::shared_ptr<engine::AssetBundleCreateRequest>> reqs;
+            for (auto& b : bundles)
+                reqs.push_back(engine::AssetBundle::LoadFromFileAsync(resDir.string() + b.name));
+            std::vector<std::shared_ptr<engine::AssetBundleRequest>> assetReqs;
+            std::vector<std::shared_ptr<engine::AssetBundle>> opened(bundles.size());
+            size_t pending = reqs.size();
+            while (pending) {
+                player.Step(1.0 / 30);
+                ++directFrames;
+                for (size_t i = 0; i < reqs.size(); ++i) {
+                    if (!reqs[i] || !reqs[i]->isDone()) continue;
+                    opened[i] = reqs[i]->assetBundle();
+                    reqs[i].reset();
+                    --pending;
+                    for (auto& a : bundles[i].assets)
+                        assetReqs.push_back(opened[i]->LoadAssetAsync(a.name, TypeOf(a.type)));
+                }
             }
+            frames += Drain(player, assetReqs, assetsLoaded);
+            for (auto& b : opened)
+                if (b) b->Unload(true);
         }
-        frames += Drain(player, assetReqs, assetsLoaded);
-        for (auto& b : opened)
-            if (b) b->Unload(true);
-    }
-    double directAsync = Since(t0);
+        return Since(t0);
+    };
 
-    // ---- asynchronous, loaders ----
-    t0 = Clock::now();
-    int loaderFrames = 0;
-    {
-        int& frames = loaderFrames;
-        std::vector<std::shared_ptr<AssetBundleLoader>> loaders;
-        for (auto& b : bundles) {
-            loaders.push_back(AssetBundleLoader::Loader(b.name, LoaderMode::Async));
-            loaders.back()->Start();
-        }
-        std::vector<std::shared_ptr<engine::AssetBundleRequest>> assetReqs;
-        std::vector<bool> seen(loaders.size());
-        size_t pending = loaders.size();
-        while (pending) {
-            player.Step(1.0 / 30);
-            ++loaderFrames;
-            for (size_t i = 0; i < loaders.size(); ++i) {
-                if (seen[i] || !loaders[i]->IsCompleted) continue;
-                seen[i] = true;
-                --pending;
-                auto held = AbstractLoader::GetCacheLoader<AssetBundleLoader>(
-                    bundles[i].name, engine::AssetBundle::StaticType());
-                auto bundle = held ? held->Bundle() : nullptr;
-                if (!bundle) continue;
-                for (auto& a : bundles[i].assets)
-                    assetReqs.push_back(bundle->LoadAssetAsync(a.name, TypeOf(a.type)));
+    auto runLoaderAsync = [&] {
+        t0 = Clock::now();
+        loaderFrames = 0;
+        {
+            int& frames = loaderFrames;
+            std::vector<std::shared_ptr<AssetBundleLoader>> loaders;
+            for (auto& b : bundles) {
+                loaders.push_back(AssetBundleLoader::Loader(b.name, LoaderMode::Async));
+                loaders.back()->Start();
             }
-            if (loaderFrames > 100000) break;
+            std::vector<std::shared_ptr<engine::AssetBundleRequest>> assetReqs;
+            std::vector<bool> seen(loaders.size());
+            size_t pending = loaders.size();
+            while (pending) {
+                player.Step(1.0 / 30);
+                ++loaderFrames;
+                for (size_t i = 0; i < loaders.size(); ++i) {
+                    if (seen[i] || !loaders[i]->IsCompleted) continue;
+                    seen[i] = true;
+                    --pending;
+                    auto held = AbstractLoader::GetCacheLoader<AssetBundleLoader>(
+                        bundles[i].name, engine::AssetBundle::StaticType());
+                    auto bundle = held ? held->Bundle() : nullptr;
+                    if (!bundle) continue;
+                    for (auto& a : bundles[i].assets)
+                        assetReqs.push_back(bundle->LoadAssetAsync(a.name, TypeOf(a.type)));
+                }
+                if (loaderFrames > 100000) break;
+            }
+            frames += Drain(player, assetReqs, assetsLoaded);
+            for (auto& l : loaders) l->Release();
         }
-        frames += Drain(player, assetReqs, assetsLoaded);
-        for (auto& l : loaders) l->Release();
+        AbstractLoader::ReleaseAll();
+        double t = Since(t0);
+        AssetBundleLoader::ReloadManifest();
+        return t;
+    };
+
+    // Rounds of the four runs in turn; the best of each counts (the machine
+    // is shared, the best is the least disturbed).
+    constexpr int kRounds = 3;
+    double directSync = 1e9, loaderSync = 1e9, directAsync = 1e9, loaderAsync = 1e9;
+    for (int r = 0; r < kRounds; ++r) {
+        directSync = std::min(directSync, runDirectSync());
+        loaderSync = std::min(loaderSync, runLoaderSync());
+        directAsync = std::min(directAsync, runDirectAsync());
+        loaderAsync = std::min(loaderAsync, runLoaderAsync());
+        std::printf("round %d of %d done\n", r + 1, kRounds);
+        std::fflush(stdout);
     }
-    AbstractLoader::ReleaseAll();
-    double loaderAsync = Since(t0);
-    AssetBundleLoader::ReloadManifest();
 
     // ---- a bundle with 50 dependencies ----
     auto hub = AssetBundleLoader::Loader("b/hub.bytes", LoaderMode::Async);
@@ -361,7 +382,9 @@ int main() {
     AbstractLoader::ReleaseAll();
 
     double loaders = loaderSync + loaderAsync, direct = directSync + directAsync;
-    std::printf("assets loaded: %zu of %d (each run)\n", assetsLoaded / 4, kBundles * kAssetsPerBundle);
+    std::printf("assets loaded: %zu of %d (each run)\n", assetsLoaded / (4 * kRounds),
+                kBundles * kAssetsPerBundle);
+    std::printf("best of %d rounds\n", kRounds);
     std::printf("sync:  loaders %.3f s, direct %.3f s\n", loaderSync, directSync);
     std::printf("async: loaders %.3f s in %d frames, direct %.3f s in %d frames\n", loaderAsync, loaderFrames,
                 directAsync, directFrames);

@@ -278,42 +278,63 @@ engine::Task AssetBundleLoader::LoadTask() {
             OnFinish(nullptr);
             co_return;
         }
-        while (!wait->done) co_await engine::NextFrame{};
+        DownloadWait* w = wait.get();
+        co_await engine::Until{[w] { return w->done; }};
         if (!(wait->success || FileUtils::IsResInLocal(Url))) {
             OnFinish(nullptr);
             co_return;
         }
     }
 
+    // The file opens while the dependencies load: opening needs none of
+    // them, and a graph of bundles then reads its files side by side
+    // instead of one dependency level per frame.
+    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
+    auto cachedBundle = [this]() -> ResultPtr {
+        auto cached = GetCacheLoader<AssetBundleLoader>(Url, BundleType());
+        return cached && cached.get() != this && cached->IsCompleted && !cached->IsError && cached->Bundle()
+                   ? cached->ResultObject
+                   : nullptr;
+    };
+    if (info && !cachedBundle())
+        _assetBundleCreateRequest = engine::AssetBundle::LoadFromFileAsync(
+            BundleFilePath(info->Url(), info->GetPathType() == PathType::InApp));
+
     StartDependencies();
     bool ok = true;
     for (size_t i = 0; i < _depLoaders.size(); ++i) {
-        if (!SkipIfCycle(i))
-            while (_depLoaders[i] && !_depLoaders[i]->IsCompleted) co_await engine::NextFrame{};
+        if (!SkipIfCycle(i) && _depLoaders[i] && !_depLoaders[i]->IsCompleted) {
+            AssetBundleLoader* dep = _depLoaders[i].get();
+            co_await engine::Until{[dep] { return dep->IsCompleted; }};
+        }
         if (!SettleDependency(i)) ok = false;
     }
     _depLoaders.clear();
     _depSkipped.clear();
     if (!ok) {
+        DropRequest();
         OnFinish(nullptr);
         co_return;
     }
 
-    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
     if (!info) {
         QELLog::Error("AssetBundleLoader", "res info [{0}] is null.", Url);
         RegisterCatalogueEntry();
         OnFinish(nullptr);
         co_return;
     }
-    if (auto cached = GetCacheLoader<AssetBundleLoader>(Url, BundleType());
-        cached && cached->IsCompleted && !cached->IsError && cached->Bundle()) {
-        OnFinish(cached->ResultObject);
+    if (ResultPtr cached = cachedBundle()) {
+        DropRequest();
+        OnFinish(cached);
         co_return;
     }
-    _assetBundleCreateRequest = engine::AssetBundle::LoadFromFileAsync(
-        BundleFilePath(info->Url(), info->GetPathType() == PathType::InApp));
-    while (!_assetBundleCreateRequest->isDone()) co_await engine::NextFrame{};
+    if (!_assetBundleCreateRequest)
+        _assetBundleCreateRequest = engine::AssetBundle::LoadFromFileAsync(
+            BundleFilePath(info->Url(), info->GetPathType() == PathType::InApp));
+    if (!_assetBundleCreateRequest->isDone()) {
+        engine::AssetBundleCreateRequest* request = _assetBundleCreateRequest.get();
+        co_await engine::Until{[request] { return request->isDone(); }};
+    }
     std::shared_ptr<engine::AssetBundle> bundle = _assetBundleCreateRequest->assetBundle();
     _assetBundleCreateRequest.reset();
     OnFinish(bundle);
