@@ -13,6 +13,7 @@
 #include "engine/assets/material.h"
 #include "engine/assets/png.h"
 #include "engine/assets/template.h"
+#include "engine/json_parse.h"
 #include "engine/scene.h"
 
 namespace engine {
@@ -422,12 +423,8 @@ AssetPtr BuildAsset(PreparedAsset&& p, const RefResolver& resolve, std::string* 
         return nullptr;
     }
     rapidjson::Document doc;
-    // Iterative parsing: nesting depth cannot exhaust the stack.
-    doc.Parse<rapidjson::kParseIterativeFlag>(p.bytes.data(), p.bytes.size());
-    if (doc.HasParseError()) {
-        *error = std::string("malformed JSON: ") + rapidjson::GetParseError_En(doc.GetParseError());
-        return nullptr;
-    }
+    // Bounded nesting: building the asset walks the tree recursively.
+    if (!ParseJsonLimited(doc, p.bytes.data(), p.bytes.size(), error)) return nullptr;
     return BuildJson(p, doc, resolve, error);
 }
 
