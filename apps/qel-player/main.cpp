@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "core/AppEntry.h"
 #include "engine/device.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "script/LuaManager.h"
 #include "script/bind/Registry.h"
 #include "wiring/ConnectSubsystems.h"
 
@@ -56,6 +58,11 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--fps", fps, "pin the frame rate (0: as fast as possible; default: the game's)")
         ->check(CLI::NonNegativeNumber);
+    double watchdog = 10;
+    cli.add_option("--watchdog", watchdog,
+                   "stop scripts that keep one frame running longer than this many seconds (0: off)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
 
     engine::PlayerConfig cfg;
@@ -86,7 +93,15 @@ int main(int argc, char** argv) {
         cfg.streamingAssetsPath = pkg.string();
     }
 
-    engine::Player player(cfg);
+    std::optional<engine::Player> opened;
+    try {
+        opened.emplace(cfg);  // opens the preferences in the data directory
+    } catch (const std::exception& e) {
+        std::cerr << "qel-player: cannot open the preferences in the data directory " << data << ": "
+                  << e.what() << "\n";
+        return 2;
+    }
+    engine::Player& player = *opened;
     if (fps >= 0) {
         // The player's choice wins over the frame rate the game sets.
         const int target = fps > 0 ? fps : -1;
@@ -94,10 +109,25 @@ int main(int argc, char** argv) {
         player.AddHook(engine::FramePhase::EndOfFrame,
                        [target] { engine::Application::targetFrameRate = target; });
     }
+    qel::LuaManager::frameWatchdogSeconds = watchdog;
     qel::ConnectSubsystems();
+    // A start that cannot go on ends the run, with a status that says so.
+    std::string failure;
+    player.AddHook(engine::FramePhase::EndOfFrame, [&] {
+        if (!failure.empty()) return;
+        if (!qel::AppEntry::FailedStep().empty())
+            failure = "start-up step " + qel::AppEntry::FailedStep() + " failed";
+        else if (qel::LuaManager* m = qel::LuaManager::Current(); m && m->mainFailed())
+            failure = "\"main.lua\" failed to run";
+        if (!failure.empty()) player.RequestQuit();
+    });
     engine::GameObject::Create("AppEntry")->AddComponent<qel::AppEntry>();
     int ran = player.Run(frames);
     player.RequestQuit();  // quit callbacks run when the player closes
     std::cout << "qel-player: ran " << ran << " frames" << std::endl;
+    if (!failure.empty()) {
+        std::cerr << "qel-player: " << failure << " (see the log above)\n";
+        return 1;
+    }
     return 0;
 }
