@@ -251,6 +251,13 @@ bool AbstractDownloader::AcceptResponse(engine::HTTPRequest& req,
         OnFinish(nullptr, false);
         return false;
     }
+    if (code == 304 && !filePath_.empty() && md5_.empty()) {
+        // Not modified: the destination stays as it is; there is no body to write.
+        bool kept = fs::is_regular_file(filePath_);
+        if (!kept) Warn("Http Request code 304 for a missing destination, url: " + url_);
+        OnFinish(nullptr, kept);
+        return false;
+    }
     return true;
 }
 
