@@ -36,12 +36,12 @@ TEST(JsonDepth, EveryReaderRefusesTooDeepAndReadsTheLimit) {
     // Templates, materials and the other JSON kinds of a bundle.
     engine::EnsureAssetTypes();
     auto prepared = engine::PrepareAsset("deep", "GameObjectTemplate", "{\"children\": " + tooDeep + "}");
-    std::string buildErr;
     auto resolve = [](const std::string&, const std::string&, const std::string&) {
         return engine::AssetPtr();
     };
-    EXPECT_EQ(engine::BuildAsset(std::move(prepared), resolve, &buildErr), nullptr);
-    EXPECT_NE(buildErr.find("nested deeper than"), std::string::npos) << buildErr;
+    auto built = engine::BuildAsset(std::move(prepared), resolve);
+    ASSERT_FALSE(built.ok());
+    EXPECT_NE(built.error().message.find("nested deeper than"), std::string::npos) << built.error().message;
 
     // The resource catalogue.
     BundleMetaMap map;

@@ -1,6 +1,6 @@
 // The light-sweep effect component: scripts add it and tune its interval.
-#include "support/TimeInterval.h"
 #include "script/bind/Registry.h"
+#include "support/TimeInterval.h"
 
 namespace qel::lua {
 
