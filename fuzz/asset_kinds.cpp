@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto resolve = [](const std::string&, const std::string&, const std::string&) {
         return engine::AssetPtr();
     };
-    std::string error;
-    engine::AssetPtr asset = engine::BuildAsset(std::move(prepared), resolve, &error);
-    if (auto* tmpl = dynamic_cast<engine::GameObjectTemplate*>(asset.get())) {
+    auto built = engine::BuildAsset(std::move(prepared), resolve);
+    if (!built) return 0;
+    if (auto* tmpl = dynamic_cast<engine::GameObjectTemplate*>(built.value().get())) {
         if (engine::GameObject* go = engine::Instantiate(tmpl)) engine::Object::DestroyImmediate(go);
     }
     return 0;
