@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "core/AppEntry.h"
 #include "engine/device.h"
 #include "engine/player.h"
+#include "engine/render/screenshots.h"
 #include "engine/scene.h"
 #include "script/bind/Registry.h"
 #include "wiring/ConnectSubsystems.h"
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
         },
         "write the script API reference (lua-api.md) and editor stubs (qel-api.lua) into DIR and exit");
     std::string package, data, platform = "linux";
-    int frames = 0, fps = -1;
+    int frames = 0, fps = -1, screenshotEvery = 0;
+    std::string screenshots;
     cli.add_option("--package", package,
                    "game package: an assets directory, or an .apk zip with --platform android")
         ->required();
@@ -56,7 +59,15 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--fps", fps, "pin the frame rate (0: as fast as possible; default: the game's)")
         ->check(CLI::NonNegativeNumber);
+    cli.add_option("--screenshot-every", screenshotEvery,
+                   "write the screen image every N frames (needs --screenshots)")
+        ->check(CLI::PositiveNumber);
+    cli.add_option("--screenshots", screenshots, "directory for the PNG screenshots (frame_000030.png, ...)");
     CLI11_PARSE(cli, argc, argv);
+    if (screenshotEvery > 0 && screenshots.empty()) {
+        std::cerr << "qel-player: --screenshot-every needs --screenshots DIR\n";
+        return 2;
+    }
 
     engine::PlayerConfig cfg;
     const fs::path pkg = fs::absolute(package).lexically_normal();
@@ -94,6 +105,9 @@ int main(int argc, char** argv) {
         player.AddHook(engine::FramePhase::EndOfFrame,
                        [target] { engine::Application::targetFrameRate = target; });
     }
+    std::unique_ptr<engine::Screenshots> shots;
+    if (screenshotEvery > 0)
+        shots = std::make_unique<engine::Screenshots>(player, screenshots, screenshotEvery);
     qel::ConnectSubsystems();
     engine::GameObject::Create("AppEntry")->AddComponent<qel::AppEntry>();
     int ran = player.Run(frames);
