@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 DEMO_OUT   ?= $(BUILD)/demo
 DATA_DIR   ?= $(BUILD)/demo-data
 
-.PHONY: deps build run test bench test-asan test-tsan fuzz clean format
+.PHONY: deps build run test bench test-asan test-tsan fuzz clean format format-check check-layers
 
 deps:
 	@scripts/install-deps.sh
@@ -42,8 +42,14 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 
 format:
-	find engine core support res download loading_ui script net platform widgets render apps native tests bench fuzz \
-	  -name '*.h' -o -name '*.cpp' 2>/dev/null | xargs -r clang-format -i
+	@scripts/check-format.sh --fix
+
+# Reports every file that differs from .clang-format (the files `format` touches).
+format-check:
+	@scripts/check-format.sh
+
+check-layers:
+	@python3 scripts/check-layers.py
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -6,6 +6,7 @@
 #include "core/Core.h"
 #include "core/Coroutines.h"
 #include "core/Director.h"
+#include "core/PlatformHooks.h"
 #include "core/QELDef.h"
 #include "core/QELException.h"
 #include "core/RunTime.h"
@@ -14,8 +15,6 @@
 #include "core/StartupHooks.h"
 #include "engine/console.h"
 #include "engine/device.h"
-#include "platform/NotificationInterface.h"
-#include "platform/SdkInterface.h"
 #include "support/QELLog.h"
 #include "support/QELUtils.h"
 
@@ -42,8 +41,8 @@ const Step kResetOrder[] = {
     {"Director", [] { Director::Instance(); }},
     {"Session", [] { Session::Instance(); }},
     {"Scheduler.Reset", [] { Scheduler::Instance()->Reset(); }},
-    {"SdkInterface.Reset", [] { SdkInterface::Instance()->Reset(); }},
-    {"NotificationInterface.Reset", [] { NotificationInterface::Instance()->Reset(); }},
+    {"SdkInterface.Reset", [] { PlatformHooks::Ask(PlatformHooks::SdkInterfaceReset); }},
+    {"NotificationInterface.Reset", [] { PlatformHooks::Ask(PlatformHooks::NotificationInterfaceReset); }},
     {"RunTime.Reset", [] { RunTime::Instance().Reset(); }},
     {"LoadingWindow.Release", [] { Hooks::Run(Hooks::ReleaseLoadingWindow); }},
     {"LoadingAlertWindow.Release", [] { Hooks::Run(Hooks::ReleaseLoadingAlertWindow); }},
@@ -57,7 +56,7 @@ const Step kRunOrder[] = {
     {"Director", [] { Director::Instance(); }},
     {"Session", [] { Session::Instance(); }},
     {"Scheduler", [] { Scheduler::Instance(); }},
-    {"SdkInterface.Run", [] { SdkInterface::Instance()->Run(); }},
+    {"SdkInterface.Run", [] { PlatformHooks::Ask(PlatformHooks::SdkInterfaceRun); }},
     {"Core.GenLoadingID", [] { Core::Instance()->GenLoadingID(); }},
 };
 
@@ -106,10 +105,7 @@ void AppEntry::Start() {
     AddHooked(Hooks::AddLuaManager, root);
     AddHooked(Hooks::AddCrashReporter, root);
 
-    engine::GameObject* sdk = engine::GameObject::Create("SdkInterface");
-    sdk->AddComponent<SdkInterface>();
-    sdk->transform()->SetParent(root.transform());
-    sdk->AddComponent<NotificationInterface>();
+    PlatformHooks::Ask(PlatformHooks::CreateSdkObject, root);
 
     StartApp();
 }

@@ -339,7 +339,7 @@ class Builder {
     static void CheckUnique(const engine::BundleWriter& w, const std::string& archive) {
         // Finish sorts by (name, type); equal neighbours would be unreachable duplicates.
         std::string bytes = w.Finish(archive);
-        auto parsed = engine::BundleArchive::Parse(std::make_shared<const std::string>(bytes), nullptr);
+        auto parsed = engine::BundleArchive::Parse(std::make_shared<const std::string>(bytes));
         const auto& e = parsed->entries();
         for (size_t i = 1; i < e.size(); ++i)
             if (e[i].name == e[i - 1].name && e[i].type == e[i - 1].type)

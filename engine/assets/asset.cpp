@@ -1,6 +1,6 @@
 #include "engine/assets/asset.h"
 
-#include "engine/assets/animation.h"
+#include "engine/assets/animation_clip.h"
 #include "engine/assets/material.h"
 #include "engine/assets/png.h"
 #include "engine/assets/template.h"

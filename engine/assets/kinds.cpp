@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "engine/assets/animation.h"
+#include "engine/assets/animation_clip.h"
 #include "engine/assets/bundle.h"
 #include "engine/assets/material.h"
 #include "engine/assets/png.h"
@@ -178,10 +178,9 @@ std::string DeclaredShaderName(const std::string& src) {
     return src.substr(q1 + 1, q2 - q1 - 1);
 }
 
-AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, std::string* error) {
-    auto fail = [&](const char* why) -> AssetPtr {
-        *error = why;
-        return nullptr;
+Result<AssetPtr> BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve) {
+    auto fail = [](const char* why, ErrorCode code = ErrorCode::Malformed) {
+        return Result<AssetPtr>::Fail(code, why);
     };
     if (!j.IsObject()) return fail("payload is not a JSON object");
     const std::string& t = p.type;
@@ -245,8 +244,8 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
         c->legacy = Bool(j, "legacy");
         if (const Json* ev = Member(j, "events"); ev && ev->IsArray())
             for (auto& e : ev->GetArray())
-                c->events.push_back({Flt(e, "time"), Str(e, "functionName"), Str(e, "stringParameter"),
-                                     Flt(e, "floatParameter"), Int(e, "intParameter")});
+                c->events.push_back({Str(e, "functionName"), Str(e, "stringParameter"),
+                                     Flt(e, "floatParameter"), Int(e, "intParameter"), Flt(e, "time")});
         if (const Json* cv = Member(j, "curves"); cv && cv->IsArray())
             for (auto& e : cv->GetArray()) {
                 AnimationCurveBinding b{Str(e, "path"), Str(e, "property"), {}};
@@ -313,7 +312,7 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
         m->SetBundles(std::move(deps));
         return m;
     }
-    return fail("unknown object type");
+    return fail("unknown object type", ErrorCode::Unsupported);
 }
 
 bool IsJsonKind(const std::string& t) {
@@ -400,13 +399,8 @@ PreparedAsset PrepareAsset(std::string name, std::string type, std::string_view 
     return p;
 }
 
-AssetPtr BuildAsset(PreparedAsset&& p, const RefResolver& resolve, std::string* error) {
-    std::string scratch;
-    if (!error) error = &scratch;
-    if (!p.error.empty()) {
-        *error = p.error;
-        return nullptr;
-    }
+Result<AssetPtr> BuildAsset(PreparedAsset&& p, const RefResolver& resolve) {
+    if (!p.error.empty()) return Result<AssetPtr>::Fail(ErrorCode::Malformed, p.error);
     const std::string& t = p.type;
     if (t == "TextAsset") return std::make_shared<TextAsset>(p.name, std::move(p.bytes));
     if (t == "Texture2D") return std::make_shared<Texture2D>(p.name, p.width, p.height, std::move(p.rgba));
@@ -417,18 +411,16 @@ AssetPtr BuildAsset(PreparedAsset&& p, const RefResolver& resolve, std::string* 
         std::string declared = DeclaredShaderName(p.bytes);
         return std::make_shared<Shader>(declared.empty() ? p.name : declared, std::move(p.bytes));
     }
-    if (!IsJsonKind(t)) {
-        *error = "unknown object type '" + t + "'";
-        return nullptr;
-    }
+    if (!IsJsonKind(t))
+        return Result<AssetPtr>::Fail(ErrorCode::Unsupported, "unknown object type '" + t + "'");
     rapidjson::Document doc;
     // Iterative parsing: nesting depth cannot exhaust the stack.
     doc.Parse<rapidjson::kParseIterativeFlag>(p.bytes.data(), p.bytes.size());
-    if (doc.HasParseError()) {
-        *error = std::string("malformed JSON: ") + rapidjson::GetParseError_En(doc.GetParseError());
-        return nullptr;
-    }
-    return BuildJson(p, doc, resolve, error);
+    if (doc.HasParseError())
+        return Result<AssetPtr>::Fail(
+            ErrorCode::Malformed,
+            std::string("malformed JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
+    return BuildJson(p, doc, resolve);
 }
 
 }  // namespace engine

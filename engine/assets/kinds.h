@@ -12,6 +12,7 @@
 
 #include "engine/assets/asset.h"
 #include "engine/assets/audio.h"
+#include "engine/result.h"
 
 namespace engine {
 
@@ -39,7 +40,8 @@ PreparedAsset PrepareAsset(std::string name, std::string type, std::string_view 
 // object name and type name ("" for any).
 using RefResolver =
     std::function<AssetPtr(const std::string& bundle, const std::string& name, const std::string& type)>;
-// Builds the object; null (and *error) when the payload is invalid.
-AssetPtr BuildAsset(PreparedAsset&& p, const RefResolver& resolve, std::string* error);
+// Builds the object; an error when the payload is invalid (Malformed) or of
+// an unknown type (Unsupported).
+Result<AssetPtr> BuildAsset(PreparedAsset&& p, const RefResolver& resolve);
 
 }  // namespace engine

@@ -5,17 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/animation_event.h"
 #include "engine/assets/asset.h"
 
 namespace engine {
-
-struct AnimationEvent {
-    float time = 0;
-    std::string functionName;
-    std::string stringParameter;
-    float floatParameter = 0;
-    int intParameter = 0;
-};
 
 struct Keyframe {
     float time = 0, value = 0;
