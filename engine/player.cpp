@@ -1,4 +1,5 @@
 #include "engine/player.h"
+#include "engine/render/graphics.h"
 
 #include <algorithm>
 #include <set>
@@ -351,6 +352,7 @@ void Player::Frame(double unscaledDt) {
 
     ForEachBehaviour([](MonoBehaviour* b) { b->LateUpdate(); });
     RunHooks(FramePhase::LateUpdate);
+    Graphics::RenderFrame();
     RunHooks(FramePhase::Render);
     {
         auto list = std::move(waits_->endOfFrame);

@@ -348,8 +348,8 @@ void EnsureAssetTypes() {
     static const bool once = [] {
         for (const TypeInfo* t :
              {&Asset::StaticType(), &TextAsset::StaticType(), &Texture::StaticType(),
-              &Texture2D::StaticType(), &RenderTexture::StaticType(), &Sprite::StaticType(),
-              &UIAtlas::StaticType(), &Material::StaticType(), &Shader::StaticType(),
+              &Texture2D::StaticType(), &RenderTexture::StaticType(), &Cubemap::StaticType(),
+              &Sprite::StaticType(), &UIAtlas::StaticType(), &Material::StaticType(), &Shader::StaticType(),
               &AudioClip::StaticType(), &AnimationClip::StaticType(),
               &RuntimeAnimatorController::StaticType(), &Font::StaticType(), &VideoClip::StaticType(),
               &GameObjectTemplate::StaticType(), &AssetBundleManifest::StaticType(),
