@@ -261,6 +261,8 @@ TEST(PlayerBinary, ACorruptDownloadedScriptGivesWayToThePackagedOne) {
     EXPECT_NE(r.output.find("Downloaded script [src/main.lua] does not load: "), std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("packaged main ran"), std::string::npos) << r.output;
+}
+
 TEST(PlayerBinary, WritesScreenshotsEveryNFrames) {
     qeltest::TempDir tmp("shots");
     const fs::path dir = tmp / "pkg", shots = tmp / "shots";
