@@ -16,7 +16,9 @@ std::shared_ptr<DesktopJavaHost> DesktopShared() {
     return host;
 }
 
-JavaValue DefaultAnswer(JavaType t) {
+}  // namespace
+
+JavaValue JavaEmptyValue(JavaType t) {
     switch (t) {
         case JavaType::String:
             return std::string();
@@ -35,8 +37,6 @@ JavaValue DefaultAnswer(JavaType t) {
     return std::monostate{};
 }
 
-}  // namespace
-
 JavaValue DesktopJavaHost::Call(const JavaCallRef& ref) {
     JavaCall call = ref.ToCall();
     Responder responder;
@@ -49,7 +49,7 @@ JavaValue DesktopJavaHost::Call(const JavaCallRef& ref) {
         JavaValue v = responder(call);
         if (!std::holds_alternative<std::monostate>(v)) return v;
     }
-    return DefaultAnswer(call.returns);
+    return JavaEmptyValue(call.returns);
 }
 
 JavaObjectId DesktopJavaHost::GetStaticObject(const std::string&, const std::string&) {

@@ -35,6 +35,8 @@ const char* JavaTypeName(JavaType t);
 // Void for "void"; false when the name is no Java type we box.
 bool ParseJavaType(std::string_view name, JavaType& out);
 JavaType JavaTypeOfValue(const JavaValue& v);
+// "", 0, false or 0.0; nothing for void.
+JavaValue JavaEmptyValue(JavaType t);
 JavaType JavaTypeOfArg(const JavaArg& v);
 // "String:abc", "int:5", "boolean:true": one typed value of a call log.
 std::string JavaValueText(const JavaValue& v);
