@@ -32,14 +32,15 @@ KeyboardWrapper* KeyboardWrapper::Instance() {
 
 KeyboardWrapper* KeyboardWrapper::Open(const std::string& text, int32_t keyboardType, bool autocorrection,
                                        bool multiline, bool secure, bool, const std::string&) {
-    _leftMoveLen = 0;
-    _composingLen = 0;
-    _isComposingBeforeInput = false;
-    set_text(text);
+    KeyboardWrapper& k = *Instance();
+    k._leftMoveLen = 0;
+    k._composingLen = 0;
+    k._isComposingBeforeInput = false;
+    k.set_text(text);
     SdkInterface::Instance()->ShowKeyboard(keyboardType, autocorrection, multiline, secure);
-    if (!mKeyboard) _done = false;
-    set_active(true);
-    return this;
+    if (!k.mKeyboard) k._done = false;
+    k.set_active(true);
+    return &k;
 }
 
 std::string KeyboardWrapper::text() const {

@@ -18,9 +18,10 @@ class KeyboardWrapper {
   public:
     static KeyboardWrapper* Instance();
 
-    KeyboardWrapper* Open(const std::string& text, int32_t keyboardType = 0, bool autocorrection = false,
-                          bool multiline = false, bool secure = false, bool alert = false,
-                          const std::string& textPlaceholder = {});
+    // Opens the shared wrapper on `text`; returns it.
+    static KeyboardWrapper* Open(const std::string& text, int32_t keyboardType = 0,
+                                 bool autocorrection = false, bool multiline = false, bool secure = false,
+                                 bool alert = false, const std::string& textPlaceholder = {});
 
     std::string text() const;
     void set_text(const std::string& value);

@@ -10,8 +10,10 @@
 
 #include "core/AppEntry.h"
 #include "engine/device.h"
+#include "engine/java_scripted.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "platform/AndroidLayerContract.h"
 #include "script/bind/Registry.h"
 #include "wiring/ConnectSubsystems.h"
 
@@ -56,7 +58,24 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--fps", fps, "pin the frame rate (0: as fast as possible; default: the game's)")
         ->check(CLI::NonNegativeNumber);
+    std::string androidLayer;
+    cli.add_option("--android-layer", androidLayer,
+                   "play against a scripted Android layer (JSON; see docs/android-layer.md)")
+        ->check(CLI::ExistingFile);
     CLI11_PARSE(cli, argc, argv);
+
+    if (!androidLayer.empty()) {
+        auto layer = std::make_shared<engine::ScriptedJavaLayer>(
+            engine::JavaContract::Parse(qel::AndroidLayerContract(), "AndroidLayer.contract"));
+        try {
+            layer->LoadScript(androidLayer);
+        } catch (const std::exception& e) {
+            std::cerr << "qel-player: " << e.what() << "\n";
+            return 2;
+        }
+        engine::JavaBridge::SetBackend(layer);
+        std::cout << "qel-player: Android layer scripted by " << androidLayer << std::endl;
+    }
 
     engine::PlayerConfig cfg;
     const fs::path pkg = fs::absolute(package).lexically_normal();
