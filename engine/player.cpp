@@ -122,15 +122,18 @@ void Player::Post(std::function<void()> fn) {
 }
 
 void Player::SendMessage(const std::string& objectName, const std::string& method, const std::string& arg) {
-    Post([objectName, method, arg] {
-        GameObject* go = GameObject::Find(objectName);
-        if (!go) {
-            Console::LogWarning("SendMessage: game object '" + objectName + "' not found for " + method);
-            return;
-        }
-        if (!go->SendMessage(method, arg))
-            Console::LogWarning("SendMessage " + method + " has no receiver on '" + objectName + "'");
-    });
+    Post([objectName, method, arg] { DeliverMessage(objectName, method, arg); });
+}
+
+void Player::DeliverMessage(const std::string& objectName, const std::string& method,
+                            const std::string& arg) {
+    GameObject* go = GameObject::Find(objectName);
+    if (!go) {
+        Console::LogWarning("SendMessage: game object '" + objectName + "' not found for " + method);
+        return;
+    }
+    if (!go->SendMessage(method, arg))
+        Console::LogWarning("SendMessage " + method + " has no receiver on '" + objectName + "'");
 }
 
 void Player::PostFocus(bool focus) {

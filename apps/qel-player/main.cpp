@@ -12,10 +12,12 @@
 
 #include "core/AppEntry.h"
 #include "engine/device.h"
+#include "engine/java_scripted.h"
 #include "engine/player.h"
 #include "engine/render/screenshots.h"
 #include "engine/scene.h"
 #include "script/LuaManager.h"
+#include "platform/AndroidLayerContract.h"
 #include "script/bind/Registry.h"
 #include "wiring/ConnectSubsystems.h"
 
@@ -70,10 +72,27 @@ int main(int argc, char** argv) {
                    "write the screen image every N frames (needs --screenshots)")
         ->check(CLI::PositiveNumber);
     cli.add_option("--screenshots", screenshots, "directory for the PNG screenshots (frame_000030.png, ...)");
+    std::string androidLayer;
+    cli.add_option("--android-layer", androidLayer,
+                   "play against a scripted Android layer (JSON; see docs/android-layer.md)")
+        ->check(CLI::ExistingFile);
     CLI11_PARSE(cli, argc, argv);
     if (screenshotEvery > 0 && screenshots.empty()) {
         std::cerr << "qel-player: --screenshot-every needs --screenshots DIR\n";
         return 2;
+    }
+
+    if (!androidLayer.empty()) {
+        auto layer = std::make_shared<engine::ScriptedJavaLayer>(
+            engine::JavaContract::Parse(qel::AndroidLayerContract(), "AndroidLayer.contract"));
+        try {
+            layer->LoadScript(androidLayer);
+        } catch (const std::exception& e) {
+            std::cerr << "qel-player: " << e.what() << "\n";
+            return 2;
+        }
+        engine::JavaBridge::SetBackend(layer);
+        std::cout << "qel-player: Android layer scripted by " << androidLayer << std::endl;
     }
 
     engine::PlayerConfig cfg;
