@@ -5,6 +5,7 @@
 #include "engine/console.h"
 #include "script/LuaFileUtils.h"
 #include "script/lsqlite3/lsqlite3.h"
+#include "script/pb/lua_pb.h"
 #include "support/Debuger.h"
 #include "support/QELLog.h"
 
@@ -15,7 +16,6 @@ int luaopen_mime_core(lua_State* L);
 int luaopen_cjson(lua_State* L);
 int luaopen_cjson_safe(lua_State* L);
 // Built by other parts of the runtime; opened when linked in.
-int luaopen_pb(lua_State* L) __attribute__((weak));
 int luaopen_sproto_core(lua_State* L) __attribute__((weak));
 int luaopen_protobuf_c(lua_State* L) __attribute__((weak));
 }
