@@ -14,6 +14,7 @@
 #include <iterator>
 #include <new>
 
+#include "script/LuaModule.h"
 #include "script/pb/PbSchema.h"
 #include "script/pb/PbWire.h"
 
@@ -1047,17 +1048,7 @@ extern "C" int luaopen_pb(lua_State* L) {
         {"enum", Enum},   {"defaults", Defaults}, {"clear", Clear},   {"option", Option},
         {"tohex", ToHex}, {"fromhex", FromHex},   {nullptr, nullptr},
     };
-    lua_newtable(L);
-    for (const luaL_Reg* r = fns; r->name; ++r) {
-        lua_pushvalue(L, su);
-        lua_pushcclosure(L, r->func, 1);
-        lua_setfield(L, -2, r->name);
-    }
-    // require "pb" finds it, as it would find the library's own module.
-    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-    lua_pushvalue(L, -2);
-    lua_setfield(L, -2, "pb");
-    lua_pop(L, 1);
+    qel::lua::NewModule(L, "pb", fns, su);
     lua_pushvalue(L, -1);
     lua_setglobal(L, "pb");
     return 1;
