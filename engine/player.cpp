@@ -77,9 +77,25 @@ Player::~Player() {
     for (auto& what : Object::LiveObjectsOf(GameObject::StaticType()))
         Console::LogWarning("engine: still alive at shutdown: " + what);
 #endif
+    for (auto& report : ShutdownReports()) {
+        std::vector<std::string> lines = report();
+        leakedAtShutdown_ += lines.size();
+#ifndef NDEBUG
+        for (auto& what : lines) Console::LogWarning("engine: still alive at shutdown: " + what);
+#endif
+    }
     PlayerPrefs::Close();
     Application::isPlaying = false;
     current_ = nullptr;
+}
+
+std::vector<Player::ShutdownReport>& Player::ShutdownReports() {
+    static auto* reports = new std::vector<ShutdownReport>;
+    return *reports;
+}
+
+void Player::AddShutdownReport(ShutdownReport report) {
+    if (report) ShutdownReports().push_back(std::move(report));
 }
 
 bool Player::IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
