@@ -108,6 +108,9 @@ public:
     // Delivers `arg` to the handlers named `method` on the scene object
     // named `objectName` (any thread; delivered on the main thread).
     void SendMessage(const std::string& objectName, const std::string& method, const std::string& arg);
+    // The same at once (main thread only).
+    static void DeliverMessage(const std::string& objectName, const std::string& method,
+                               const std::string& arg);
     // Application events, delivered on the main thread in the messages phase.
     void PostFocus(bool focus);
     void PostPause(bool pause);

@@ -149,7 +149,13 @@ bool AssetBundleLoader::QueueDownload(bool logWarning, const std::shared_ptr<Dow
             "Load asset bundle, but is's web, try to download web res [{0}], md5 [{1}], path [{2}].", res,
             md5, Url);
     std::string address = qel::EngineConfig::Instance()->ResDownloadUrl() + res + "." + md5;
-    DownloadQueue::Add(address, md5, QELDef::DataResPathNoFileProtocol() + Url, "", Url, size, false, false);
+    DownloadRequest request;
+    request.url = address;
+    request.md5 = md5;
+    request.filePath = QELDef::DataResPathNoFileProtocol() + Url;
+    request.progressKey = Url;
+    request.size = size;
+    DownloadQueue::Add(request, false, false);
     if (wait) {
         auto watch = std::make_shared<DropWatch>(wait);
         DownloadQueue::AddCallback(DownloaderDelgate([watch](DownloadStatus status, const DownloadBytes&) {
