@@ -335,8 +335,7 @@ int main() {
         ssize_t n = pread(fd, data->data(), data->size(), 0);
         close(fd);
         if (n != static_cast<ssize_t>(data->size())) continue;
-        std::string err;
-        auto archive = engine::BundleArchive::Parse(data, &err);
+        auto archive = engine::BundleArchive::Parse(data);
         if (!archive) continue;
         for (auto& e : archive->entries()) {
             if (e.type != "Texture2D") continue;

@@ -110,9 +110,12 @@ TEST_F(OnDemand, RequestDroppedFromTheQueueEndsTheWait) {
 
 TEST_F(OnDemand, DownloadThatFinishedBetweenFramesIsNotMissed) {
     // Another request already fetches the file; this load attaches to it.
-    DownloadQueue::Add(server->BaseUrl() + "Android_2022/" + res + "." + md5, md5,
-                       QELDef::DataResPathNoFileProtocol() + "lazy/l.bytes", "", "lazy/l.bytes", 0, false,
-                       false);
+    DownloadRequest request;
+    request.url = server->BaseUrl() + "Android_2022/" + res + "." + md5;
+    request.md5 = md5;
+    request.filePath = QELDef::DataResPathNoFileProtocol() + "lazy/l.bytes";
+    request.progressKey = "lazy/l.bytes";
+    DownloadQueue::Add(request, false, false);
     DownloadQueue::Start();
     auto l = AssetBundleLoader::Loader("lazy/l.bytes", LoaderMode::Async);
     l->Start();
