@@ -259,6 +259,27 @@ TEST_F(LoaderCore, UnusedListOrderAndExactDisposalCounts) {
         console.Contains("=========================UnloadUnusedAssets Start========================="));
 }
 
+// A loader kind that counts as a bundle loader for the unused lists.
+class BundleLikeLoader : public TextLoader {
+    QEL_LOADER_CLASS(BundleLikeLoader, TextLoader)
+  public:
+    bool IsBundleLoader() const override { return true; }
+};
+
+TEST_F(LoaderCore, SixteenUnusedBundleLoadersLoseOne) {
+    for (int i = 0; i < 16; ++i) {
+        auto l = AbstractLoader::AutoNew<BundleLikeLoader>("ab" + std::to_string(i),
+                                                           engine::TextAsset::StaticType(), LoaderMode::Sync);
+        l->Start();
+        l->Release();
+    }
+    EXPECT_EQ(AbstractLoader::UnusedABCount(), 16u);
+    EXPECT_EQ(AbstractLoader::UnusedCount(), 0u);
+    AbstractLoader::ForceGCCollect();
+    EXPECT_EQ(AbstractLoader::UnusedABCount(), 15u);
+    EXPECT_EQ(AbstractLoader::UnusedLoaders(true).front()->Url, "ab1");
+}
+
 TEST_F(LoaderCore, LowMemoryDisposesEveryUnusedLoader) {
     for (int i = 0; i < 5; ++i) LoadUnused("lm" + std::to_string(i));
     AbstractLoader::SetIsLowMemory(true);
