@@ -8,12 +8,16 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <memory>
 
 #include "core/AppEntry.h"
 #include "engine/device.h"
+#include "engine/java_scripted.h"
 #include "engine/player.h"
+#include "engine/render/screenshots.h"
 #include "engine/scene.h"
 #include "script/LuaManager.h"
+#include "platform/AndroidLayerContract.h"
 #include "script/bind/Registry.h"
 #include "wiring/ConnectSubsystems.h"
 
@@ -48,7 +52,8 @@ int main(int argc, char** argv) {
         },
         "write the script API reference (lua-api.md) and editor stubs (qel-api.lua) into DIR and exit");
     std::string package, data, platform = "linux";
-    int frames = 0, fps = -1;
+    int frames = 0, fps = -1, screenshotEvery = 0;
+    std::string screenshots;
     cli.add_option("--package", package,
                    "game package: an assets directory, or an .apk zip with --platform android")
         ->required();
@@ -63,7 +68,32 @@ int main(int argc, char** argv) {
                    "stop scripts that keep one frame running longer than this many seconds (0: off)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    cli.add_option("--screenshot-every", screenshotEvery,
+                   "write the screen image every N frames (needs --screenshots)")
+        ->check(CLI::PositiveNumber);
+    cli.add_option("--screenshots", screenshots, "directory for the PNG screenshots (frame_000030.png, ...)");
+    std::string androidLayer;
+    cli.add_option("--android-layer", androidLayer,
+                   "play against a scripted Android layer (JSON; see docs/android-layer.md)")
+        ->check(CLI::ExistingFile);
     CLI11_PARSE(cli, argc, argv);
+    if (screenshotEvery > 0 && screenshots.empty()) {
+        std::cerr << "qel-player: --screenshot-every needs --screenshots DIR\n";
+        return 2;
+    }
+
+    if (!androidLayer.empty()) {
+        auto layer = std::make_shared<engine::ScriptedJavaLayer>(
+            engine::JavaContract::Parse(qel::AndroidLayerContract(), "AndroidLayer.contract"));
+        try {
+            layer->LoadScript(androidLayer);
+        } catch (const std::exception& e) {
+            std::cerr << "qel-player: " << e.what() << "\n";
+            return 2;
+        }
+        engine::JavaBridge::SetBackend(layer);
+        std::cout << "qel-player: Android layer scripted by " << androidLayer << std::endl;
+    }
 
     engine::PlayerConfig cfg;
     const fs::path pkg = fs::absolute(package).lexically_normal();
@@ -110,6 +140,9 @@ int main(int argc, char** argv) {
                        [target] { engine::Application::targetFrameRate = target; });
     }
     qel::LuaManager::frameWatchdogSeconds = watchdog;
+    std::unique_ptr<engine::Screenshots> shots;
+    if (screenshotEvery > 0)
+        shots = std::make_unique<engine::Screenshots>(player, screenshots, screenshotEvery);
     qel::ConnectSubsystems();
     // A start that cannot go on ends the run, with a status that says so.
     std::string failure;

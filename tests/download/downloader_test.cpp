@@ -222,8 +222,8 @@ TEST_F(Downloader, TwoRequestsForOneUrlShareOneTransferAndTheFirstPath) {
     std::string body = RandomBytes(300000, 6);
     Serve("u.bin", body);
     std::string url = dev().BaseUrl() + "u.bin";
-    auto a = ResDownloader::Loader(url, Md5(body), Dest("first"), "", "", 300000);
-    auto b = ResDownloader::Loader(url, "", Dest("second"), "", "", 5);
+    auto a = ResDownloader::Loader({url, Md5(body), Dest("first"), "", "", 300000});
+    auto b = ResDownloader::Loader({url, "", Dest("second"), "", "", 5});
     ASSERT_EQ(a, b);
     EXPECT_EQ(ResDownloader::GetLoader(url), a);
     EXPECT_EQ(ResDownloader::GetLoaderByFilePath(Dest("first")), a);
@@ -299,7 +299,7 @@ TEST_F(Downloader, ProgressIsForwardedPerReportAndBroadcastThrottled) {
         [&](const std::string& key, float p) { forwarded.emplace_back(key, p); });
     // Held back before its body, so it stays in progress while the broadcast is checked.
     dev().SetFault("/g.bin", "stallAfter=1000000&stall=1");
-    auto d = ResDownloader::Loader(dev().BaseUrl() + "g.bin", "", Dest("g"), "", "the-key", 2000000);
+    auto d = ResDownloader::Loader({dev().BaseUrl() + "g.bin", "", Dest("g"), "", "the-key", 2000000});
     int broadcasts = 0;
     float seen = -1;
     d->AddProgressCallback(DownloaderProgressDelegate([&](DownloadStatus s, float p) {
@@ -334,7 +334,7 @@ TEST_F(Downloader, ProgressIsForwardedPerReportAndBroadcastThrottled) {
 }
 
 TEST_F(Downloader, DisposeOfAnUnfinishedDownloaderDoesNothing) {
-    auto d = ResDownloader::Loader(dev().BaseUrl() + "x.bin", "", Dest("x"), "", "", 1);
+    auto d = ResDownloader::Loader({dev().BaseUrl() + "x.bin", "", Dest("x"), "", "", 1});
     d->Dispose();
     d->Release();
     d->OnError();
@@ -344,7 +344,7 @@ TEST_F(Downloader, DisposeOfAnUnfinishedDownloaderDoesNothing) {
 }
 
 TEST_F(Downloader, StartFailuresFinishAsFailed) {
-    EXPECT_EQ(ResDownloader::Loader("", "", Dest("e"), "", "", 1), nullptr);
+    EXPECT_EQ(ResDownloader::Loader({"", "", Dest("e"), "", "", 1}), nullptr);
     EXPECT_TRUE(log.Contains("url is null."));
 
     Outcome out;

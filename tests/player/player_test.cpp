@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/TempDir.h"
 #include "core/AppEntry.h"
 #include "core/QELDef.h"
+#include "engine/assets/png.h"
 #include "engine/console.h"
 #include "engine/player.h"
 #include "qel_build_settings.h"
@@ -302,6 +304,31 @@ TEST(PlayerBinary, ACorruptDownloadedScriptGivesWayToThePackagedOne) {
     EXPECT_NE(r.output.find("Downloaded script [src/main.lua] does not load: "), std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("packaged main ran"), std::string::npos) << r.output;
+}
+
+TEST(PlayerBinary, WritesScreenshotsEveryNFrames) {
+    qeltest::TempDir tmp("shots");
+    const fs::path dir = tmp / "pkg", shots = tmp / "shots";
+    qeltest::WriteDirPackage(dir, kHello);
+    PlayerRun r = RunPlayer("--package " + dir.string() + " --data " + (tmp / "data").string() +
+                            " --frames 5 --fps 0 --screenshot-every 2 --screenshots " + shots.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("screenshot " + (shots / "frame_000002.png").string()), std::string::npos)
+        << r.output;
+    for (const char* name : {"frame_000002.png", "frame_000004.png"}) {
+        std::ifstream in(shots / name, std::ios::binary);
+        std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int w = 0, h = 0;
+        std::vector<uint8_t> px;
+        EXPECT_TRUE(engine::DecodePng(png, &w, &h, &px)) << name;
+        EXPECT_EQ(w, 1280);
+        EXPECT_EQ(h, 720);
+    }
+    EXPECT_FALSE(fs::exists(shots / "frame_000003.png"));
+    PlayerRun bad = RunPlayer("--package " + dir.string() + " --data " + (tmp / "data").string() +
+                              " --frames 1 --screenshot-every 2");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("needs --screenshots"), std::string::npos) << bad.output;
 }
 
 }  // namespace

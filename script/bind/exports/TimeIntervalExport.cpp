@@ -9,6 +9,8 @@ void LuaExport_TimeInterval(Registry& r) {
         .base<engine::MonoBehaviour>()
         .field<&TimeInterval::offset>("offset")
         .field<&TimeInterval::Interval>("Interval")
+        // Read only: a script's handle does not own the material it names.
+        .readonly<&TimeInterval::material>("material")
         .method<&TimeInterval::Reset>("Reset");
     engine::ComponentRegistry::Register<TimeInterval>();
 }
