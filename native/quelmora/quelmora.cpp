@@ -67,8 +67,9 @@ class ZipPackage : public Package {
         // before anyone allocates by them.
         bool plausible = (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD) &&
                          st.comp_size <= archiveSize_ && st.size <= kMaxFileSize &&
-                         (st.comp_method == ZIP_CM_STORE ? st.size == st.comp_size
-                                                         : st.size <= st.comp_size * kMaxDeflateRatio + 64);
+                         (st.comp_method == ZIP_CM_STORE     ? st.size == st.comp_size
+                          : st.comp_method == ZIP_CM_DEFLATE ? st.size <= st.comp_size * kMaxDeflateRatio + 64
+                                                             : true);
         if (!plausible) {
             std::fprintf(
                 stderr, "quelmora: %s: the size the archive claims (%llu, %llu compressed) is not possible\n",
