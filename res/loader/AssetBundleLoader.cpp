@@ -124,7 +124,7 @@ void AssetBundleLoader::Init(const std::string& url, const engine::TypeInfo& typ
     AbstractLoader::Init(url, type, loaderMode);
     Dependencies.clear();
     for (auto& dep : GetABDependencies(url))
-        Dependencies.emplace_back(&AssetBundleLoader::StaticClass(), dep, &BundleType(), false);
+        Dependencies.emplace_back(&AssetBundleLoader::StaticClass(), std::move(dep), &BundleType(), false);
 }
 
 std::shared_ptr<engine::AssetBundle> AssetBundleLoader::Bundle() const {
@@ -236,7 +236,9 @@ void AssetBundleLoader::RegisterCatalogueEntry() {
 }
 
 void AssetBundleLoader::Load() {
-    if (!FileUtils::IsResInLocal(Url)) {
+    // A resolved path is a local file: the presence test only runs for the rest.
+    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
+    if (!info && !FileUtils::IsResInLocal(Url)) {
         QueueDownload(true, nullptr);
         OnFinish(nullptr);
         return;
@@ -253,7 +255,6 @@ void AssetBundleLoader::Load() {
         OnFinish(nullptr);
         return;
     }
-    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
     if (!info) {
         QELLog::Warning("AssetBundleLoader", "res info [{0}] is null.", Url);
         RegisterCatalogueEntry();
@@ -278,7 +279,8 @@ void AssetBundleLoader::LoadAsync() {
 engine::Task AssetBundleLoader::LoadTask() {
     auto self = std::static_pointer_cast<AssetBundleLoader>(shared_from_this());
 
-    if (!FileUtils::IsResInLocal(Url)) {
+    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
+    if (!info && !FileUtils::IsResInLocal(Url)) {
         auto wait = std::make_shared<DownloadWait>();
         if (!QueueDownload(false, wait)) {
             OnFinish(nullptr);
@@ -290,12 +292,12 @@ engine::Task AssetBundleLoader::LoadTask() {
             OnFinish(nullptr);
             co_return;
         }
+        info = ResModule::GetResInfo(Url, false, false);
     }
 
     // The file opens while the dependencies load: opening needs none of
     // them, and a graph of bundles then reads its files side by side
     // instead of one dependency level per frame.
-    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
     auto cachedBundle = [this]() -> ResultPtr {
         auto cached = GetCacheLoader<AssetBundleLoader>(Url, BundleType());
         return cached && cached.get() != this && cached->IsCompleted && !cached->IsError && cached->Bundle()
