@@ -10,6 +10,7 @@
 #include "core/Const.h"
 #include "core/CustomConf.h"
 #include "core/EngineConfig.h"
+#include "core/PlatformHooks.h"
 #include "core/QELDef.h"
 #include "core/StartupHooks.h"
 #include "engine/console.h"
@@ -17,7 +18,6 @@
 #include "engine/player.h"
 #include "engine/prefs.h"
 #include "engine/render_settings.h"
-#include "platform/SdkInterface.h"
 #include "support/FileUtils.h"
 #include "support/JsonNode.h"
 #include "support/PersistFileUtils.h"
@@ -437,7 +437,7 @@ std::string Core::Version() {
 }
 
 int32_t Core::DeviceHash() {
-    std::string hex = QELUtils::GetMd5Hash(SdkInterface::Instance()->GetDeviceID());
+    std::string hex = QELUtils::GetMd5Hash(PlatformHooks::Ask(PlatformHooks::DeviceID));
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | static_cast<uint32_t>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));

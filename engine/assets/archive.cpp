@@ -51,11 +51,9 @@ constexpr size_t kMinEntrySize = 2 + 1 + 2 + 1 + 4 + 8 + 8;
 
 }  // namespace
 
-std::optional<BundleArchive> BundleArchive::Parse(std::shared_ptr<const std::string> data,
-                                                  std::string* error) {
-    auto fail = [&](const char* why) -> std::optional<BundleArchive> {
-        if (error) *error = why;
-        return std::nullopt;
+Result<BundleArchive> BundleArchive::Parse(std::shared_ptr<const std::string> data) {
+    auto fail = [](const char* why, ErrorCode code = ErrorCode::Malformed) {
+        return Result<BundleArchive>::Fail(code, why);
     };
     if (!data) return fail("no data");
     Reader r{*data};
@@ -66,7 +64,7 @@ std::optional<BundleArchive> BundleArchive::Parse(std::shared_ptr<const std::str
     r.Uint(2);  // flags, none defined yet
     uint64_t tocSize = r.Uint(4);
     uint64_t count = r.Uint(4);
-    if (version != kVersion) return fail("unsupported archive version");
+    if (version != kVersion) return fail("unsupported archive version", ErrorCode::Unsupported);
     if (tocSize > data->size() - kHeaderSize) return fail("truncated table of contents");
     if (count > tocSize / kMinEntrySize) return fail("corrupt entry count");
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/result.h"
+
 namespace engine {
 
 struct ArchiveEntry {
@@ -27,9 +29,10 @@ class BundleArchive {
     static constexpr uint16_t kVersion = 1;
     static constexpr size_t kHeaderSize = 16;
 
-    // Parses header and table of contents; nothing (and *error set) when the
-    // bytes are not a complete archive of a known version.
-    static std::optional<BundleArchive> Parse(std::shared_ptr<const std::string> data, std::string* error);
+    // Parses header and table of contents; an error (Malformed, or
+    // Unsupported for an unknown version) when the bytes are not a complete
+    // archive of a known version.
+    static Result<BundleArchive> Parse(std::shared_ptr<const std::string> data);
 
     const std::string& name() const { return name_; }
     const std::vector<ArchiveEntry>& entries() const { return entries_; }

@@ -146,6 +146,29 @@ class ClassBuilder {
         m->typeName = Traits<std::remove_cv_t<decltype(V)>>::Name();
         return *this;
     }
+    // A raw Lua function shown as an instance method (it checks its own self);
+    // for the few members that need the calling state itself.
+    template <lua_CFunction F>
+    ClassBuilder& raw(const std::string& name, std::vector<std::string> params = {},
+                      std::vector<std::string> results = {}) {
+        MemberInfo* m = NewMember(name, MemberKind::Method);
+        Overload ov;
+        ov.fn = F;
+        ov.body = [](lua_State* L, const MemberInfo*, const void*) { return F(L); };
+        ov.firstArg = 2;
+        ov.minArgs = 0;
+        ov.maxArgs = 1 << 20;
+        ov.check = [](lua_State*, int) { return true; };
+        ov.sig.params = std::move(params);
+        ov.sig.results = std::move(results);
+        m->overloads.push_back(std::move(ov));
+        return *this;
+    }
+    // A second script path for the same class table (kept old names).
+    ClassBuilder& alias(const std::string& path) {
+        c_->aliases.push_back(path);
+        return *this;
+    }
     ClassInfo* info() const { return c_; }
 
   private:
@@ -227,7 +250,12 @@ class Registry {
         if (!DelegateSlot<CB>::name) DelegateSlot<CB>::name = &delegates_.back()->name;
     }
 
-    // Runs every export of script/bind/exports/ once per process.
+    // The generated list of every binding file's registration. It lives in
+    // wiring/, which sees the bindings of the layers above script/ too, and
+    // is set there before main runs; a plain pointer, so it is set before
+    // any constructor could read it.
+    static inline void (*ExportList)(Registry& r) = nullptr;
+    // Runs the export list once per process.
     void EnsureExports();
     // Builds the script API in a state.
     void Install(lua_State* L);
