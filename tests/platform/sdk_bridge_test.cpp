@@ -90,12 +90,13 @@ TEST_F(SdkBridgeTest, TheRowsCoverTheWholeContract) {
 TEST_F(SdkBridgeTest, ResultsOfTheValueRows) {
     engine::Screen::height = 1920;
     layer->SetAnswer("activity.getKeyboardHeight", int32_t(1200));
-    layer->SetAnswer("activity.getLang", std::string("ZH_TW-Ä"));
+    layer->SetAnswer("activity.getLang", std::string("ZH_TW-\xC3\x84\xCE\xA3\xF0\x90\x90\x80"));
     layer->SetAnswer("activity.getDeviceID", std::string("Dev-1"));
     layer->SetAnswer("activity.isPad", true);
     layer->SetAnswer("activity.getCurrentDomain", std::string("d.example"));
     EXPECT_EQ(sdk->GetKeyboardHeight(), 720);
-    EXPECT_EQ(sdk->getLang(), "zh_tw-Ä");  // invariant: only ASCII letters fold
+    // Invariant lower case of every letter: Ä, Σ and U+10400 (two units) too.
+    EXPECT_EQ(sdk->getLang(), "zh_tw-\xC3\xA4\xCF\x83\xF0\x90\x90\xA8");
     EXPECT_EQ(sdk->GetDeviceID(), "Dev-1");
     EXPECT_TRUE(sdk->IsAndroidPad());
     EXPECT_EQ(sdk->getCurrDomain(), "d.example");
