@@ -53,9 +53,19 @@ using Resolved = JniResolved;
 JNIEnv* EnvOf(JavaVM* vm) {
     JNIEnv* env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) return env;
-    // A thread of ours: attached as a daemon, so it never holds the VM up.
+    // A thread of ours: attached as a daemon, so it never holds the VM up,
+    // and detached when it ends (a VM may abort on a thread that exits
+    // attached).
+    struct Detach {
+        JavaVM* vm = nullptr;
+        ~Detach() {
+            if (vm) vm->DetachCurrentThread();
+        }
+    };
+    thread_local Detach detach;
     if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
         throw JavaError("java.lang.IllegalStateException", "cannot attach the thread to the Java VM");
+    detach.vm = vm;
     return env;
 }
 
