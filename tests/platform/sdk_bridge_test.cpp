@@ -2,6 +2,7 @@
 // table, the results, the contract's coverage, and the incoming messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "common/BridgeRows.h"
@@ -154,10 +155,11 @@ TEST_F(SdkBridgeTest, ScriptedMessagesComeBackAtOnceAfterFramesSecondsAndFromATh
     Frames(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Frames(1);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(got[0], "now");
-    EXPECT_EQ(got[1], "bound fb");
-    EXPECT_EQ(got[2], "thread");
+    ASSERT_EQ(got.size(), 3u);
+    // The thread's message may come in between; the others keep their order.
+    auto at = [&](const char* s) { return std::find(got.begin(), got.end(), s) - got.begin(); };
+    EXPECT_LT(at("now"), at("bound fb"));
+    EXPECT_LT(at("thread"), 3);
     Frames(2);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[3], "frames");
