@@ -21,6 +21,12 @@
 
 using namespace qel;
 
+// Under ThreadSanitizer: the JVM's own threads synchronise in ways it cannot
+// see (at exit, for one); what it reports inside the VM is not ours.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libjvm.so\n";
+}
+
 namespace {
 
 // -Xcheck:jni warns when a native frame holds more local references than
