@@ -15,6 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/JsonNode.h"
+
 namespace devserver {
 
 namespace fs = std::filesystem;
@@ -89,23 +91,6 @@ std::string UrlDecode(std::string_view s) {
             out += ' ';
         } else {
             out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string JsonEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += c;
         }
     }
     return out;
@@ -292,7 +277,7 @@ std::string HttpServer::StatsJson() {
                       ",\"connections\":" + std::to_string(connections_.load()) + ",\"paths\":{";
     bool first = true;
     for (auto& [p, n] : pathCounts_) {
-        out += (first ? "\"" : ",\"") + JsonEscape(p) + "\":" + std::to_string(n);
+        out += (first ? "" : ",") + qel::JsonQuoted(p) + ":" + std::to_string(n);
         first = false;
     }
     return out + "}}";
