@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/QELDef.h"
+#include "engine/read_file.h"
 #include "qel_build_settings.h"
 #include "support/ApkUtils.h"
 #include "support/QELLog.h"
@@ -19,11 +20,9 @@ LuaFileUtils::Resolver g_resolver;
 bool g_resolverSet = false;
 
 std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    engine::Result<std::string> whole = engine::ReadWholeFile(p);
+    if (!whole) return std::nullopt;
+    return std::move(whole).value();
 }
 }  // namespace
 

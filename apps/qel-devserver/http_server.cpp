@@ -15,6 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/read_file.h"
 #include "support/JsonNode.h"
 
 namespace devserver {
@@ -170,11 +171,9 @@ fs::path Resolve(const fs::path& root, const std::string& path) {
 }
 
 bool ReadWholeFile(const fs::path& p, std::string& out) {
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return false;
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    engine::Result<std::string> whole = engine::ReadWholeFile(p);
+    if (!whole) return false;
+    out = std::move(whole).value();
     return true;
 }
 

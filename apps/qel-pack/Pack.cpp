@@ -17,6 +17,7 @@
 #include "engine/assets/audio.h"
 #include "engine/assets/kinds.h"
 #include "engine/assets/png.h"
+#include "engine/read_file.h"
 #include "engine/resources.h"
 #include "res/path/ResPath.h"
 #include "support/QELUtils.h"
@@ -54,11 +55,9 @@ bool GlobMatch(std::string_view pat, std::string_view path) {
 namespace {
 
 std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) throw PackError("cannot read " + p.string());
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return std::move(ss).str();
+    engine::Result<std::string> whole = engine::ReadWholeFile(p);
+    if (!whole) throw PackError("cannot read " + p.string());
+    return std::move(whole).value();
 }
 
 void WriteAll(const fs::path& p, const std::string& bytes) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/read_file.h"
+
 namespace engine {
 
 std::string StripFileProtocol(const std::string& path) {
@@ -59,22 +61,12 @@ bool ReadPackageFile(const std::string& path, std::string* bytes, std::string* e
             return ReadZipMember(zipPath, member, bytes, error);
         }
     }
-    if (!std::filesystem::is_regular_file(p, ec)) {
-        *error = "no such file " + p;
+    Result<std::string> whole = ReadWholeFile(p);
+    if (!whole) {
+        *error = whole.error().message;
         return false;
     }
-    std::ifstream f(p, std::ios::binary);
-    if (!f) {
-        *error = "cannot open " + p;
-        return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) {
-        *error = "cannot read " + p;
-        return false;
-    }
-    *bytes = std::move(ss).str();
+    *bytes = std::move(whole).value();
     return true;
 }
 
