@@ -2,11 +2,13 @@
 
 namespace qeltest {
 
-ConsoleCapture::ConsoleCapture() {
-    id_ = engine::Console::AddHook([this](const std::string& text, const std::string&, engine::LogType) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(text);
-    });
+ConsoleCapture::ConsoleCapture(std::optional<engine::LogType> only) {
+    id_ = engine::Console::AddHook(
+        [this, only](const std::string& text, const std::string&, engine::LogType type) {
+            if (only && type != *only) return;
+            std::lock_guard lock(mutex_);
+            lines_.push_back(text);
+        });
 }
 
 ConsoleCapture::~ConsoleCapture() {
