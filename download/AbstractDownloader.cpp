@@ -247,6 +247,13 @@ bool AbstractDownloader::AcceptResponse(engine::HTTPRequest& req,
         OnFinish(nullptr, false);
         return false;
     }
+    if (code == 304 && !FilePath().empty() && MD5().empty()) {
+        // Not modified: the destination stays as it is; there is no body to write.
+        bool kept = fs::is_regular_file(FilePath());
+        if (!kept) Warn("Http Request code 304 for a missing destination, url: " + Url());
+        OnFinish(nullptr, kept);
+        return false;
+    }
     return true;
 }
 

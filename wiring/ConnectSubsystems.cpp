@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include "core/CrashReporter.h"
+#include "core/NativeCrash.h"
 #include "core/QELException.h"
 #include "core/StartupHooks.h"
 #include "engine/scene.h"
@@ -104,6 +106,9 @@ void ConnectSubsystems() {
     using H = StartupHooks;
     // The script host.
     SetIfEmpty(H::AddLuaManager, [](engine::GameObject& root) { root.AddComponent<LuaManager>(); });
+    // The crash-dump library is the desktop's crash reporter.
+    engine::CrashReportService::SetReporter([](std::string& why) { return NativeCrash::Available(why); });
+    SetIfEmpty(H::AddCrashReporter, [](engine::GameObject& root) { root.AddComponent<CrashReporter>(); });
     SetIfEmpty(H::LuaManagerReset, [] {
         if (LuaManager* m = LuaManager::Instance()) m->Reset();
     });

@@ -161,13 +161,19 @@ bool ReadRequest(int fd, std::string& buf, Request& req) {
     return true;
 }
 
-// Resolves a request path inside the root; empty when it would leave it.
+// Resolves a request path inside the root; empty when it would leave it,
+// also through a symbolic link under the root.
 fs::path Resolve(const fs::path& root, const std::string& path) {
     fs::path rel = fs::path(path).relative_path().lexically_normal();
     if (rel.empty()) return {};
     for (auto& part : rel)
         if (part == "..") return {};
-    return root / rel;
+    std::error_code ec;
+    fs::path real = fs::canonical(root / rel, ec), top = fs::canonical(root, ec);
+    if (real.empty() || top.empty()) return {};
+    auto [t, r] = std::mismatch(top.begin(), top.end(), real.begin(), real.end());
+    if (t != top.end()) return {};
+    return real;
 }
 
 bool ReadWholeFile(const fs::path& p, std::string& out) {
@@ -369,6 +375,9 @@ void HttpServer::Serve(int fd) {
         if (req.method != "GET" && req.method != "HEAD") {
             code = 405;
             body = "method not allowed";
+        } else if (req.path.find('\0') != std::string::npos) {
+            code = 400;  // "%00" would cut the path short
+            body = "bad path";
         } else {
             fs::path file = Resolve(opt_.root, req.path);
             found = !file.empty() && ReadWholeFile(file, body);

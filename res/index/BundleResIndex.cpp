@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/QELDef.h"
+#include "engine/json_parse.h"
 #include "engine/prefs.h"
 #include "res/path/ResPath.h"
 #include "support/FileUtils.h"
@@ -116,6 +117,9 @@ void BundleResIndex::Parse(const char* text, size_t size, BundleMetaMap& out,
     size_t bom = size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     dom::parser parser;
     dom::element root;
+    // The same nesting limit as every other JSON reader of the runtime.
+    if (auto err = parser.allocate(size - bom, engine::kMaxJsonDepth))
+        throw std::runtime_error(std::string("cannot parse the catalogue: ") + simdjson::error_message(err));
     if (auto err = parser.parse(text + bom, size - bom, false).get(root))
         throw std::runtime_error(std::string("malformed JSON: ") + simdjson::error_message(err));
     // The document holds copies of every string: the source text may now be reused.

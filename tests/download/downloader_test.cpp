@@ -145,6 +145,31 @@ TEST_F(Downloader, DigestIsCheckedIgnoringCaseAndAMismatchLeavesTheDestination) 
                              "d.bin?streamed_worker" + wrong + ", " + wrong + ", " + Md5(body)));
 }
 
+TEST_F(Downloader, NotModifiedWithoutDigestKeepsTheDestination) {
+    std::string body = RandomBytes(700000, 5);
+    for (int32_t size : {1000, 700000}) {
+        SCOPED_TRACE(size);
+        std::string name = "nm" + std::to_string(size) + ".bin";
+        Serve(name, body);
+        dev().SetFault("/" + name, "status=304");
+        std::string path = Dest(name);
+        qeltest::WriteFile(path, "previous content");
+        Outcome out;
+        Fetch(dev().BaseUrl() + name, "", path, size, out);
+        ASSERT_TRUE(Wait(out));
+        EXPECT_EQ(out.status, DownloadStatus::Success);
+        EXPECT_EQ(qeltest::ReadFile(path), "previous content");
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        // Nothing there to keep: a failure, and still nothing written.
+        std::string missing = Dest(name + ".missing");
+        Outcome none;
+        Fetch(dev().BaseUrl() + name + "?tag=missing", "", missing, size, none);
+        ASSERT_TRUE(Wait(none));
+        EXPECT_EQ(none.status, DownloadStatus::Failed);
+        EXPECT_FALSE(fs::exists(missing));
+    }
+}
+
 TEST_F(Downloader, StatusesFrom200To399SucceedOthersFail) {
     std::string body = RandomBytes(700000, 4);
     Serve("s.bin", body);
