@@ -8,6 +8,7 @@ ConsoleCapture::ConsoleCapture(std::optional<engine::LogType> only) {
             if (only && type != *only) return;
             std::lock_guard lock(mutex_);
             lines_.push_back(text);
+            types_.push_back(type);
         });
 }
 
@@ -32,9 +33,22 @@ int ConsoleCapture::Count(const std::string& text) const {
     return n;
 }
 
+int ConsoleCapture::CountOf(std::initializer_list<engine::LogType> types, const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        for (engine::LogType t : types)
+            if (types_[i] == t && lines_[i].find(text) != std::string::npos) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
 void ConsoleCapture::Clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
+    types_.clear();
 }
 
 }  // namespace qeltest
