@@ -51,20 +51,13 @@ struct DepthLimitedHandler {
     }
 };
 
-}  // namespace detail
-
-// Parses `text` into `doc`. On failure `doc` is left null and *error (when
-// given) says why and where: "malformed JSON at offset N: ..." or "JSON
-// nested deeper than 512 levels at offset N".
-template <class Doc = rapidjson::Document>
-bool ParseJsonLimited(Doc& doc, const char* text, size_t size, std::string* error = nullptr) {
-    rapidjson::MemoryStream ms(text, size);
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(ms);
-    detail::DepthLimitedHandler<Doc> handler{doc};
+template <unsigned Flags, class Doc, class Stream>
+bool ParseJsonStream(Doc& doc, Stream& in, std::string* error) {
+    DepthLimitedHandler<Doc> handler{doc};
     rapidjson::ParseResult result;
     auto generate = [&](Doc&) {
         rapidjson::Reader reader;
-        result = reader.Parse<rapidjson::kParseIterativeFlag>(in, handler);
+        result = reader.Parse<Flags | rapidjson::kParseIterativeFlag>(in, handler);
         return !result.IsError();
     };
     doc.SetNull();
@@ -77,6 +70,26 @@ bool ParseJsonLimited(Doc& doc, const char* text, size_t size, std::string* erro
                                  : "malformed JSON" + at + ": " + rapidjson::GetParseError_En(result.Code());
     }
     return false;
+}
+
+}  // namespace detail
+
+// Parses `text` into `doc`. On failure `doc` is left null and *error (when
+// given) says why and where: "malformed JSON at offset N: ..." or "JSON
+// nested deeper than 512 levels at offset N".
+template <class Doc = rapidjson::Document>
+bool ParseJsonLimited(Doc& doc, const char* text, size_t size, std::string* error = nullptr) {
+    rapidjson::MemoryStream ms(text, size);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(ms);
+    return detail::ParseJsonStream<rapidjson::kParseDefaultFlags>(doc, in, error);
+}
+
+// The same in place: the document's strings point into `text` (NUL-ended),
+// which must outlive it.
+template <class Doc = rapidjson::Document>
+bool ParseJsonLimitedInsitu(Doc& doc, char* text, std::string* error = nullptr) {
+    rapidjson::InsituStringStream in(text);
+    return detail::ParseJsonStream<rapidjson::kParseInsituFlag>(doc, in, error);
 }
 
 }  // namespace engine

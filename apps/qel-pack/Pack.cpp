@@ -81,9 +81,13 @@ bool GlobMatch(std::string_view pat, std::string_view path) {
 
 namespace {
 
+// The whole file; a failed or short read is an error (streaming into a
+// string stream would swallow it, out of memory included, and truncate).
 std::string ReadAll(const fs::path& p) {
     engine::Result<std::string> whole = engine::ReadWholeFile(p);
-    if (!whole) throw PackError("cannot read " + p.string());
+    if (!whole)
+        throw PackError("cannot read " + p.string() +
+                        (whole.error().code == engine::ErrorCode::Mismatch ? " whole" : ""));
     return std::move(whole).value();
 }
 
@@ -355,7 +359,7 @@ class Builder {
         BuildBundles();
         BuildManifest();
         BuildScripts();
-        if (!config_.empty()) AddResourceFile("config.json", config_, config_);
+        if (!config_.empty()) AddResourceFile("config.json", config_);
         BuildBuiltIns();
         WriteCatalogue();
         Emit();
@@ -491,13 +495,19 @@ class Builder {
 
     void AddAsset(engine::BundleWriter& w, const SourceAsset& a,
                   const std::map<std::string, SourceAsset>& pool) {
-        std::string bytes = ReadAll(a.file);
+        static const std::set<std::string> jsonKinds = {
+            "Material", "AnimationClip", "RuntimeAnimatorController", "RenderTexture", "GameObjectTemplate"};
         ++report_.assets;
+        if (a.type != "Texture2D" && a.type != "AudioClip" && !jsonKinds.count(a.type)) {
+            // Stored as they are: streamed from the source file when the
+            // bundle is written, however large.
+            w.AddFile(a.name, a.type, a.file);
+            return;
+        }
+        std::string bytes = ReadAll(a.file);
         if (a.type == "Texture2D") return AddImage(w, a, bytes);
         if (a.type == "AudioClip" && !engine::ParseWav(bytes))
             throw PackError(a.path + ": not a PCM WAV file");
-        static const std::set<std::string> jsonKinds = {
-            "Material", "AnimationClip", "RuntimeAnimatorController", "RenderTexture", "GameObjectTemplate"};
         if (jsonKinds.count(a.type)) {
             auto d = ParseJson(bytes, a.path);
             if (!d.IsObject()) throw PackError(a.path + ": must be a JSON object");
@@ -508,14 +518,23 @@ class Builder {
     }
 
     static void CheckUnique(const engine::BundleWriter& w, const std::string& archive) {
-        // Finish sorts by (name, type); equal neighbours would be unreachable duplicates.
-        std::string bytes = w.Finish(archive);
-        auto parsed = engine::BundleArchive::Parse(std::make_shared<const std::string>(bytes));
-        const auto& e = parsed->entries();
-        for (size_t i = 1; i < e.size(); ++i)
-            if (e[i].name == e[i - 1].name && e[i].type == e[i - 1].type)
-                throw PackError(archive + ": two " + e[i].type + " objects named '" + e[i].name +
-                                "' (file names differing only in case or extension?)");
+        // The archive is sorted by (name, type): a second equal entry would be unreachable.
+        if (auto dup = w.FirstDuplicate())
+            throw PackError(archive + ": two " + dup->second + " objects named '" + dup->first +
+                            "' (file names differing only in case or extension?)");
+    }
+
+    // Writes an archive straight to its file in the staging area.
+    static void WriteArchive(const engine::BundleWriter& w, const std::string& name, const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        try {
+            w.WriteTo(out, name);
+        } catch (const std::runtime_error& e) {
+            throw PackError(e.what());
+        }
+        out.close();
+        if (!out) throw PackError("cannot write " + file.string());
     }
 
     void BuildBundles() {
@@ -523,7 +542,9 @@ class Builder {
             engine::BundleWriter w;
             for (const SourceAsset* a : list) AddAsset(w, *a, assets_);
             CheckUnique(w, bundle);
-            AddResourceFile(bundle, w.Finish(bundle));
+            fs::path file = ResDir() / bundle;
+            WriteArchive(w, bundle, file);
+            AddResourceFile(bundle, file);
             ++report_.bundles;
         }
     }
@@ -549,7 +570,7 @@ class Builder {
             fs::path file = o_.source / "src" / rel;
             std::string path = "src/" + rel;
             packageFiles_[path] = file;  // packaged plain, as it is
-            AddCatalogued(path, ScrambleScript(ReadAll(file), key), nullptr);
+            AddServedOnly(path, ScrambleScript(ReadAll(file), key));
             ++report_.scripts;
         }
     }
@@ -560,25 +581,37 @@ class Builder {
         for (auto& [path, a] : builtins_) AddAsset(w, a, builtins_);
         CheckUnique(w, "resources");
         fs::path file = stage_.Dir("out") / "builtins" / engine::Resources::kArchiveName;
-        WriteAll(file, w.Finish("resources"));
+        WriteArchive(w, "resources", file);
         packageFiles_[std::string("Resources/") + engine::Resources::kArchiveName] = file;
     }
 
     // A file of the resource directory: listed in the catalogue, copied to
     // the content server and (unless excluded) into the package. Written to
     // the staging area at once, so that nothing is held for the whole build.
-    void AddResourceFile(const std::string& path, const std::string& bytes, const std::string& served = {}) {
+    void AddResourceFile(const std::string& path, const std::string& bytes) {
         fs::path file = ResDir() / path;
         WriteAll(file, bytes);
-        AddCatalogued(path, served.empty() ? bytes : served, &file);
+        AddResourceFile(path, file);
     }
 
-    void AddCatalogued(const std::string& path, const std::string& served, const fs::path* packaged) {
+    // The same for a file already written to the staging area (read in chunks).
+    void AddResourceFile(const std::string& path, const fs::path& file) {
+        std::string md5 = qel::QELUtils::CalcMD5(file);
+        std::string resource = path.substr(path.rfind('/') + 1);
+        catalogue_.push_back(
+            {path, resource, md5, static_cast<size_t>(fs::file_size(file)), policy_.ForceOf(path)});
+        fs::path served = stage_.Dir("out") / "cdn" / (resource + "." + md5);
+        fs::create_directories(served.parent_path());
+        fs::copy_file(file, served, fs::copy_options::overwrite_existing);
+        if (policy_.Packaged(path)) packageFiles_[RelRes(path)] = file;
+    }
+
+    // A catalogued file served with other bytes than the package's (scripts).
+    void AddServedOnly(const std::string& path, const std::string& served) {
         std::string md5 = Md5Hex(served);
         std::string resource = path.substr(path.rfind('/') + 1);
         catalogue_.push_back({path, resource, md5, served.size(), policy_.ForceOf(path)});
         WriteAll(stage_.Dir("out") / "cdn" / (resource + "." + md5), served);
-        if (packaged && policy_.Packaged(path)) packageFiles_[RelRes(path)] = *packaged;
     }
 
     std::string RelRes(const std::string& path) const { return "Bundles/" + o_.platform + "/" + path; }

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,11 +29,25 @@ Result<std::string> ReadZipMember(const std::string& zipPath, const std::string&
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen(za.get(), member.c_str(), 0),
                                                           &zip_fclose);
     if (!zf) return Result<std::string>::Fail(ErrorCode::NotFound, "no member " + member + " in " + zipPath);
-    // Read by chunks rather than trusting the size the directory claims.
+    // Read by chunks rather than trusting the size the directory claims,
+    // and never beyond that size or the cap: a lying or bombed member ends
+    // as an error, not as an endless allocation.
+    constexpr uint64_t kMaxMember = 1ull << 30;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    uint64_t limit = kMaxMember;
+    if (zip_stat(za.get(), member.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        limit = std::min<uint64_t>(limit, st.size);
     std::string out;
     char buf[64 * 1024];
     zip_int64_t n;
-    while ((n = zip_fread(zf.get(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    while ((n = zip_fread(zf.get(), buf, sizeof buf)) > 0) {
+        if (out.size() + static_cast<uint64_t>(n) > limit)
+            return Result<std::string>::Fail(
+                ErrorCode::Malformed,
+                member + " in " + zipPath + " is larger than its directory entry or too large");
+        out.append(buf, static_cast<size_t>(n));
+    }
     if (n < 0) return Result<std::string>::Fail(ErrorCode::Io, "cannot read " + member + " in " + zipPath);
     return out;
 }

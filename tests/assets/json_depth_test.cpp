@@ -29,6 +29,13 @@ TEST(JsonDepth, EveryReaderRefusesTooDeepAndReadsTheLimit) {
     EXPECT_FALSE(engine::ParseJsonLimited(d, "{\"a\": ", 6, &err));
     EXPECT_EQ(err.rfind("malformed JSON at offset 6", 0), 0u) << err;
 
+    // In place (the migration's catalogues).
+    std::string deepCopy = tooDeep, okCopy = R"({"a": ["b"]})";
+    EXPECT_FALSE(engine::ParseJsonLimitedInsitu(d, deepCopy.data(), &err));
+    EXPECT_NE(err.find("nested deeper than 512"), std::string::npos) << err;
+    ASSERT_TRUE(engine::ParseJsonLimitedInsitu(d, okCopy.data(), &err)) << err;
+    EXPECT_STREQ(d["a"][0].GetString(), "b");
+
     // Configuration texts (engine configuration, custom loading, SDK messages).
     EXPECT_EQ(qel::ParseJson(tooDeep), nullptr);
     EXPECT_NE(qel::ParseJson(atLimit), nullptr);

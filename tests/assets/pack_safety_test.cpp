@@ -170,24 +170,40 @@ TEST(QelPackSafety, BadNamesDeepJsonAndHugeFilesGiveAClearError) {
     }
 }
 
-TEST(QelPackSafety, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+// Large stored assets stream through a small memory limit; a large file
+// that must be parsed ends as an error message, never an abort.
+TEST(QelPackSafety, LargeFilesStreamAndRunningOutOfMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #endif
-    PackedTree t;
-    WriteSmallGame(t);
-    fs::create_directories(t.src() / "assets/big");
+    auto sparse = [](const fs::path& file, std::streamoff size) {
+        fs::create_directories(file.parent_path());
+        std::ofstream f(file, std::ios::binary);
+        f.seekp(size - 1);
+        f.put('x');  // sparse: costs no disk until copied
+    };
+    const std::string limit = "ulimit -v 120000; ";  // KiB
     {
-        std::ofstream f(t.src() / "assets/big/huge.bytes", std::ios::binary);
-        f.seekp(600ll << 20);
-        f.put('x');  // sparse: costs no disk
+        PackedTree t;
+        WriteSmallGame(t);
+        sparse(t.src() / "assets/big/huge.bytes", 300ll << 20);
+        std::string log;
+        ASSERT_EQ(assetfix::RunPackCommand(t.src().string() + " -q -o " + t.out().string(), &log, limit), 0)
+            << log;
+        EXPECT_GT(fs::file_size(t.resDir() / "big/huge.bytes.bytes"), 300ull << 20);
+        std::string cat = qeltest::ReadFile(t.resDir() / "version.json");
+        EXPECT_NE(cat.find("\"big/huge.bytes.bytes\""), std::string::npos);
     }
-    std::string log;
-    int rc =
-        assetfix::RunPackCommand(t.src().string() + " -o " + t.out().string(), &log, "ulimit -v 700000; ");
-    EXPECT_EQ(rc, 1) << log;
-    EXPECT_NE(log.find("qel-pack: error: "), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(t.out()));
+    {
+        PackedTree t;
+        WriteSmallGame(t);
+        sparse(t.src() / "assets/big/huge.prefab", 300ll << 20);
+        std::string log;
+        EXPECT_EQ(assetfix::RunPackCommand(t.src().string() + " -o " + t.out().string(), &log, limit), 1)
+            << log;
+        EXPECT_NE(log.find("qel-pack: error: out of memory"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(t.out()));
+    }
 }
 
 TEST(QelPackSafety, GlobMatchingIsBoundedWhateverThePattern) {

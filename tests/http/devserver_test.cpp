@@ -1,9 +1,14 @@
 // The content side of qel-devserver: what the fault tests rely on.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/ChildProcess.h"
 #include "common/DevServer.h"
 #include "common/TempDir.h"
+#include "qel_build_settings.h"
 
 namespace {
 
@@ -55,6 +60,22 @@ TEST(DevServer, BadFaultValuesAnswer400) {
     }
     EXPECT_EQ(qeltest::HttpGet(server.port(), "/__qel/fault?path=/a.txt&delay=0.01&truncate=3").status, 200);
     EXPECT_EQ(qeltest::HttpGetBody(server.port(), "/a.txt"), "012");
+
+    // The command-line switches follow the same rules.
+    const char* dirEnv = std::getenv("QEL_BINARY_DIR");
+    const std::string bin =
+        std::string(dirEnv && *dirEnv ? dirEnv : QEL_BINARY_DIR) + "/apps/qel-devserver/qel-devserver";
+    for (const char* sw : {"--delay -1", "--delay nan", "--stall inf", "--truncate -3", "--reset-after -1"}) {
+        std::string cmd = "timeout 5 " + bin + " --root " + dir.str() + " --no-http " + sw + " 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        int rc = pclose(p);
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) != 0) << sw;
+        EXPECT_NE(out.find("bad value for "), std::string::npos) << sw << ": " << out;
+    }
 }
 
 TEST(DevServer, CommandLineFaultsApplyPerPathAndGlobally) {

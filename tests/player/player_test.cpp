@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -207,6 +208,23 @@ TEST(PlayerBinary, AMainScriptThatFailsIsReportedEverywhereAndExitsNonZero) {
     }
 }
 
+TEST(PlayerBinary, AScriptErrorWithoutAHandlerIsPrintedAndLoggedAndTheGameGoesOn) {
+    qeltest::TempDir tmp("player-later");
+    qeltest::WriteDirPackage(tmp / "pkg", {{"Bundles/Linux/config.json", "{}"},
+                                           {"src/main.lua",
+                                            "local n = 0\nUpdateBeat:Add(function()\n  n = n + 1\n"
+                                            "  if n == 2 then error('boom in update') end\nend)\n"}});
+    PlayerRun r = RunPlayer("--package " + (tmp / "pkg").string() + " --data " + (tmp / "data").string() +
+                            " --frames 8");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("LUA ERROR: main.lua:4: boom in update"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("main.lua:4: in function <main.lua:2>"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("qel-player: ran 8 frames"), std::string::npos) << r.output;
+    std::string log = LogText(tmp / "data");
+    EXPECT_NE(log.find("LUA ERROR: main.lua:4: boom in update"), std::string::npos) << log;
+    EXPECT_NE(log.find("main.lua:4: in function <main.lua:2>"), std::string::npos) << log;
+}
+
 TEST(PlayerBinary, TheWatchdogStopsAFrameThatNeverEndsAndShowsWhere) {
     qeltest::TempDir tmp("player-watchdog");
     qeltest::WriteDirPackage(tmp / "pkg", {{"Bundles/Linux/config.json", "{}"},
@@ -234,13 +252,38 @@ TEST(PlayerBinary, AFailedStartUpStepOrUnopenablePreferencesExitNonZero) {
 
     // The preference store cannot be created in the data directory.
     qeltest::WriteDirPackage(tmp / "good", kHello);
-    fs::create_directories(tmp / "data2" / "prefs.sqlite" / "in-the-way");
-    r = RunPlayer("--package " + (tmp / "good").string() + " --data " + (tmp / "data2").string() +
-                  " --frames 2");
-    EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("qel-player: cannot open the preferences in the data directory"),
-              std::string::npos)
-        << r.output;
+    struct Case {
+        const char* fault;
+        const char* mountOptions;  // a small tmpfs as the data directory; null: none
+    } cases[] = {
+        {"prefs_path_taken_by_a_directory", nullptr},
+        {"read_only_data_directory", "ro,size=1m"},
+        {"full_disk", "size=8k"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const fs::path data = tmp / c.fault;
+        fs::create_directories(data);
+        bool mounted = false;
+        if (c.mountOptions) {
+            mounted = ::mount("tmpfs", data.c_str(), "tmpfs", 0, c.mountOptions) == 0;
+            if (!mounted) continue;  // needs CAP_SYS_ADMIN
+            if (std::string(c.fault) == "full_disk") {
+                std::ofstream fill(data / "filler", std::ios::binary);
+                std::string block(1024, 'x');
+                while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+                }
+            }
+        } else {
+            fs::create_directories(data / "prefs.sqlite" / "in-the-way");
+        }
+        r = RunPlayer("--package " + (tmp / "good").string() + " --data " + data.string() + " --frames 2");
+        if (mounted) ::umount2(data.c_str(), MNT_DETACH);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("qel-player: cannot open the preferences in the data directory"),
+                  std::string::npos)
+            << r.output;
+    }
 }
 
 TEST(PlayerBinary, ACorruptDownloadedScriptGivesWayToThePackagedOne) {
