@@ -20,17 +20,6 @@ ENGINE_DEFINE_TYPE(GameObject, Object)
 
 namespace {
 
-// Runs an engine callback; an exception escaping it is logged as the engine
-// does and the caller goes on.
-template <class Fn>
-void SafeCallback(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Console::LogException(e.what());
-    }
-}
-
 Scene& ActiveScene() {
     Player* p = Player::Current();
     if (!p) throw std::logic_error("engine: no Player is running; scene objects need one");

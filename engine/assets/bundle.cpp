@@ -151,12 +151,12 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes) {
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
-    std::string bytes, err;
-    if (!ReadPackageFile(path, &bytes, &err)) {
-        Console::LogError("Unable to open the bundle file '" + path + "': " + err);
+    Result<std::string> bytes = ReadPackageFile(path);
+    if (!bytes) {
+        Console::LogError("Unable to open the bundle file '" + path + "': " + bytes.error().message);
         return nullptr;
     }
-    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)));
+    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes).value()));
     if (!a) {
         Console::LogError("Failed to read the bundle '" + path + "': " + a.error().message);
         return nullptr;
@@ -172,12 +172,13 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
     Player* player = Player::Current();
     std::weak_ptr<AssetBundleCreateRequest> weak = req;
     WorkerPool::Shared().Enqueue([job, player, weak] {
-        std::string bytes, err;
+        std::string err;
         std::optional<BundleArchive> a;
-        if (!ReadPackageFile(job->path, &bytes, &err)) {
-            err = "Unable to open the bundle file '" + job->path + "': " + err;
+        Result<std::string> bytes = ReadPackageFile(job->path);
+        if (!bytes) {
+            err = "Unable to open the bundle file '" + job->path + "': " + bytes.error().message;
         } else if (auto parsed =
-                       BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)))) {
+                       BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes).value()))) {
             a = std::move(parsed).value();
         } else {
             err = "Failed to read the bundle '" + job->path + "': " + parsed.error().message;
