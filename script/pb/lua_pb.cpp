@@ -47,8 +47,7 @@ PbState* St(lua_State* L) {
 }
 
 int StateGc(lua_State* L) {
-    auto* s = static_cast<PbState*>(luaL_checkudata(L, 1, kStateMeta));
-    s->~PbState();
+    static_cast<PbState*>(lua_touserdata(L, 1))->~PbState();
     return 0;
 }
 
