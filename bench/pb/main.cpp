@@ -1,7 +1,8 @@
 // 100,000 player-state messages encoded and decoded through "pb" from Lua
 // (the table built, pb.encode, pb.decode, a field read), against
 // libprotobuf's generated code doing the same (message filled, serialized,
-// parsed, a field read). sproto's figures for the same shape follow.
+// parsed, a field read), each message a new object on both sides.
+// sproto's figures for the same shape follow.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr int kMessages = 100000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 template <class F>
 double Seconds(F&& f) {
@@ -33,10 +34,10 @@ const char* kNames[] = {"Aurelia", "Brennus", "Cassia", "Decimus", "Eirene", "Fl
 
 uint64_t CppRound() {
     uint64_t sink = 0;
-    bench::PlayerState in, out;
-    std::string wire;
     for (int i = 0; i < kMessages; ++i) {
-        in.Clear();
+        // A new message each time on both sides: the scripts' tables are new too.
+        bench::PlayerState in, out;
+        std::string wire;
         in.set_uid(9007199254740000LL + i);
         in.set_name(kNames[i & 7]);
         in.set_level(i % 90);
@@ -60,12 +61,11 @@ uint64_t CppRound() {
     return sink;
 }
 
-const char* kLuaLoop = R"(
-local pb, n, names = pb, ...
-local encode, decode = pb.encode, pb.decode
-local sink = 0
-for i = 0, n - 1 do
-    local msg = {
+// The message both script loops build: a new table each time, as game code does.
+const char* kLuaLoops = R"(
+local names = ...
+local function make(i)
+    return {
         uid = 9007199254740000 + i, name = names[i % 8 + 1], level = i % 90, power = 3000000000 + i * 7,
         pos = { x = i % 1200, y = -(i % 800) },
         items = { { id = 1000, count = i % 50, name = "sword" }, { id = 1001, count = i % 50 + 1, name = "sword" },
@@ -73,31 +73,28 @@ for i = 0, n - 1 do
         buffs = { i % 4, 11 + i % 4, 22 + i % 4, 33 + i % 4, 44 + i % 4 },
         guild = { id = 1234567890123, name = "Legio" }, online = true,
     }
-    local t = decode("bench.PlayerState", encode("bench.PlayerState", msg))
-    sink = sink + (t.level or 0) + t.items[3].count + #t.name
 end
-return sink
-)";
-
-const char* kSprotoLoop = R"(
-local core, n, names, st = ...
-local encode, decode, pack, unpack = core.encode, core.decode, core.pack, core.unpack
-local sink, bytes = 0, 0
-for i = 0, n - 1 do
-    local msg = {
-        uid = 9007199254740000 + i, name = names[i % 8 + 1], level = i % 90, power = 3000000000 + i * 7,
-        pos = { x = i % 1200, y = -(i % 800) },
-        items = { { id = 1000, count = i % 50, name = "sword" }, { id = 1001, count = i % 50 + 1, name = "sword" },
-                  { id = 1002, count = i % 50 + 2, name = "sword" } },
-        buffs = { i % 4, 11 + i % 4, 22 + i % 4, 33 + i % 4, 44 + i % 4 },
-        guild = { id = 1234567890123, name = "Legio" }, online = true,
-    }
-    local wire = pack(encode(st, msg))
-    bytes = bytes + #wire
-    local t = decode(st, unpack(wire))
-    sink = sink + t.level + t.items[3].count + #t.name
+local function pbLoop(pb, n)
+    local encode, decode = pb.encode, pb.decode
+    local sink = 0
+    for i = 0, n - 1 do
+        local t = decode("bench.PlayerState", encode("bench.PlayerState", make(i)))
+        sink = sink + (t.level or 0) + t.items[3].count + #t.name
+    end
+    return sink
 end
-return sink, bytes
+local function sprotoLoop(core, n, st)
+    local encode, decode, pack, unpack = core.encode, core.decode, core.pack, core.unpack
+    local sink, bytes = 0, 0
+    for i = 0, n - 1 do
+        local wire = pack(encode(st, make(i)))
+        bytes = bytes + #wire
+        local t = decode(st, unpack(wire))
+        sink = sink + t.level + t.items[3].count + #t.name
+    end
+    return sink, bytes
+end
+return pbLoop, sprotoLoop
 )";
 
 std::string SprotoSchema() {
@@ -140,7 +137,10 @@ int main() {
     lua_pop(L, 1);
     // The descriptor set protoc wrote for bench.proto.
     if (!Check(L, luaL_dostring(L, "assert(pb.loadfile('" QEL_BENCH_PB "'))"))) return 1;
-    if (!Check(L, luaL_loadstring(L, kLuaLoop))) return 1;
+    if (!Check(L, luaL_loadstring(L, kLuaLoops))) return 1;
+    PushNames(L);
+    if (!Check(L, lua_pcall(L, 1, 2, 0))) return 1;
+    int spLoop = luaL_ref(L, LUA_REGISTRYINDEX);
     int luaLoop = luaL_ref(L, LUA_REGISTRYINDEX);
 
     std::vector<double> cpp, lua;
@@ -152,16 +152,14 @@ int main() {
         bool ok = true;
         lua.push_back(Seconds([&] {
             lua_rawgeti(L, LUA_REGISTRYINDEX, luaLoop);
+            lua_getglobal(L, "pb");
             lua_pushnumber(L, kMessages);
-            PushNames(L);
             ok = Check(L, lua_pcall(L, 2, 1, 0));
             if (ok) luaSink += lua_tonumber(L, -1);
             lua_pop(L, 1);
         }));
         if (!ok) return 1;
     }
-    bench::PlayerState sample;
-    sample.set_uid(9007199254740000LL);
     std::printf("sink %llu / %.0f\n", static_cast<unsigned long long>(cppSink % 1000), luaSink / 1e9);
 
     // sproto: the same messages, encoded, 0-packed, unpacked and decoded.
@@ -177,8 +175,6 @@ int main() {
     lua_pushliteral(L, "PlayerState");
     if (!Check(L, lua_pcall(L, 2, 1, 0))) return 1;
     int st = lua_gettop(L);
-    if (!Check(L, luaL_loadstring(L, kSprotoLoop))) return 1;
-    int spLoop = luaL_ref(L, LUA_REGISTRYINDEX);
     std::vector<double> spt;
     double spBytes = 0;
     for (int r = 0; r < kRuns; ++r) {
@@ -187,9 +183,8 @@ int main() {
             lua_rawgeti(L, LUA_REGISTRYINDEX, spLoop);
             lua_pushvalue(L, core);
             lua_pushnumber(L, kMessages);
-            PushNames(L);
             lua_pushvalue(L, st);
-            ok = Check(L, lua_pcall(L, 4, 2, 0));
+            ok = Check(L, lua_pcall(L, 3, 2, 0));
             if (ok) spBytes = lua_tonumber(L, -1);
             lua_pop(L, 2);
         }));
@@ -208,6 +203,10 @@ int main() {
     double pbBytes = lua_tonumber(L, -1);
     lua_close(L);
 
+    // Each run's pair ran back to back under the same machine load: the
+    // figure is the median of the pairs' ratios.
+    std::vector<double> ratios;
+    for (int r = 0; r < kRuns; ++r) ratios.push_back(lua[r] / cpp[r]);
     double c = Median(cpp), l = Median(lua), s = Median(spt);
     std::printf("libprotobuf generated code: %.1f ms (%.0f ns/message)\n", c * 1e3, c * 1e9 / kMessages);
     std::printf("pb from Lua:                %.1f ms (%.0f ns/message), %.0f bytes/message\n", l * 1e3,
@@ -216,6 +215,9 @@ int main() {
         "sproto.core from Lua, encode+pack+unpack+decode: %.1f ms (%.0f ns/message), %.1f packed "
         "bytes/message, ratio to libprotobuf %.2f\n",
         s * 1e3, s * 1e9 / kMessages, spBytes / kMessages, s / c);
-    std::printf("pb: ratio=%.2f\n", l / c);
+    std::printf("pair ratios: min %.2f, median %.2f, max %.2f\n",
+                *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("pb: ratio=%.2f\n", Median(ratios));
     return 0;
 }
