@@ -6,6 +6,7 @@
 #include "core/Core.h"
 #include "core/Coroutines.h"
 #include "core/Director.h"
+#include "core/PlatformHooks.h"
 #include "core/QELDef.h"
 #include "core/QELException.h"
 #include "core/RunTime.h"
@@ -14,8 +15,6 @@
 #include "core/StartupHooks.h"
 #include "engine/console.h"
 #include "engine/device.h"
-#include "platform/NotificationInterface.h"
-#include "platform/SdkInterface.h"
 #include "support/QELLog.h"
 #include "support/QELUtils.h"
 
@@ -42,8 +41,8 @@ const Step kResetOrder[] = {
     {"Director", [] { Director::Instance(); }},
     {"Session", [] { Session::Instance(); }},
     {"Scheduler.Reset", [] { Scheduler::Instance()->Reset(); }},
-    {"SdkInterface.Reset", [] { SdkInterface::Instance()->Reset(); }},
-    {"NotificationInterface.Reset", [] { NotificationInterface::Instance()->Reset(); }},
+    {"SdkInterface.Reset", [] { PlatformHooks::Ask(PlatformHooks::SdkInterfaceReset); }},
+    {"NotificationInterface.Reset", [] { PlatformHooks::Ask(PlatformHooks::NotificationInterfaceReset); }},
     {"RunTime.Reset", [] { RunTime::Instance().Reset(); }},
     {"LoadingWindow.Release", [] { Hooks::Run(Hooks::ReleaseLoadingWindow); }},
     {"LoadingAlertWindow.Release", [] { Hooks::Run(Hooks::ReleaseLoadingAlertWindow); }},
@@ -57,16 +56,25 @@ const Step kRunOrder[] = {
     {"Director", [] { Director::Instance(); }},
     {"Session", [] { Session::Instance(); }},
     {"Scheduler", [] { Scheduler::Instance(); }},
-    {"SdkInterface.Run", [] { SdkInterface::Instance()->Run(); }},
+    {"SdkInterface.Run", [] { PlatformHooks::Ask(PlatformHooks::SdkInterfaceRun); }},
     {"Core.GenLoadingID", [] { Core::Instance()->GenLoadingID(); }},
 };
 
+// False when a step failed: the failure is logged with the step's name and
+// the rest of the sequence does not run.
 template <size_t N>
-void RunSteps(const Step (&steps)[N]) {
+bool RunSteps(const Step (&steps)[N], std::string& failedStep) {
     for (const Step& s : steps) {
         if (Hooks::OnStep) Hooks::OnStep(s.name);
-        s.run();
+        try {
+            s.run();
+        } catch (const std::exception& e) {
+            failedStep = s.name;
+            QELLog::Error("AppEntry", "Start-up step {0} failed: {1}", s.name, e.what());
+            return false;
+        }
     }
+    return true;
 }
 
 void Report(const char* desc, int32_t stage) {
@@ -106,10 +114,7 @@ void AppEntry::Start() {
     AddHooked(Hooks::AddLuaManager, root);
     AddHooked(Hooks::AddCrashReporter, root);
 
-    engine::GameObject* sdk = engine::GameObject::Create("SdkInterface");
-    sdk->AddComponent<SdkInterface>();
-    sdk->transform()->SetParent(root.transform());
-    sdk->AddComponent<NotificationInterface>();
+    PlatformHooks::Ask(PlatformHooks::CreateSdkObject, root);
 
     StartApp();
 }
@@ -128,8 +133,10 @@ void AppEntry::StartApp() {
     std::filesystem::create_directories(QELDef::CrashPath());
     NativeCrash::initBreakpad(QELDef::CrashPath(), &AppEntry::OnNativeCrash);
     Reset();
+    if (!failedStep_.empty()) return;
     Report("AppEntry Reset", 1);
     Run();
+    if (!failedStep_.empty()) return;
     Report("AppEntry Run", 6);
 
     // The splash calls back one frame later; without a splash screen the
@@ -162,11 +169,12 @@ void AppEntry::StartApp() {
 }
 
 void AppEntry::Reset() {
-    RunSteps(kResetOrder);
+    failedStep_.clear();
+    RunSteps(kResetOrder, failedStep_);
 }
 
 void AppEntry::Run() {
-    RunSteps(kRunOrder);
+    if (failedStep_.empty()) RunSteps(kRunOrder, failedStep_);
 }
 
 void AppEntry::ShowLoading() {
@@ -193,6 +201,7 @@ void AppEntry::RestartApp() {
     Report("RestartApp", 51);
     Reset();
     Run();
+    if (!failedStep_.empty()) return;
     Hooks::Run(Hooks::CloseAllWindows);
     ShowLoading();
     StartLua();

@@ -10,14 +10,15 @@
 #include "core/Const.h"
 #include "core/CustomConf.h"
 #include "core/EngineConfig.h"
+#include "core/PlatformHooks.h"
 #include "core/QELDef.h"
 #include "core/StartupHooks.h"
 #include "engine/console.h"
 #include "engine/device.h"
+#include "engine/json_parse.h"
 #include "engine/player.h"
 #include "engine/prefs.h"
 #include "engine/render_settings.h"
-#include "platform/SdkInterface.h"
 #include "support/FileUtils.h"
 #include "support/JsonNode.h"
 #include "support/PersistFileUtils.h"
@@ -152,8 +153,7 @@ struct Catalogue {
 
 void ParseCatalogue(const std::string& name, Catalogue& out) {
     out.text = QELUtils::ReadFile(name);
-    out.doc.ParseInsitu(out.text.data());
-    if (out.doc.HasParseError()) {
+    if (!engine::ParseJsonLimitedInsitu(out.doc, out.text.data())) {
         QELLog::Warning("Core", "catalogue {0} does not parse; taken as empty", name);
         out.doc.SetArray();
     }
@@ -437,7 +437,7 @@ std::string Core::Version() {
 }
 
 int32_t Core::DeviceHash() {
-    std::string hex = QELUtils::GetMd5Hash(SdkInterface::Instance()->GetDeviceID());
+    std::string hex = QELUtils::GetMd5Hash(PlatformHooks::Ask(PlatformHooks::DeviceID));
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | static_cast<uint32_t>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));

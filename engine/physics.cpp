@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/animation.h"
+#include "engine/animation_events.h"
 #include "engine/console.h"
 
 namespace engine {

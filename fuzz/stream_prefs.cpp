@@ -10,15 +10,16 @@
 #include "support/NrbfDictionary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<qel::PrefEntry> entries;
-    std::string error;
-    if (!qel::nrbf::ReadDictionary(std::span(data, size), entries, error)) {
-        if (error.empty()) std::abort();
+    auto read = qel::nrbf::ReadDictionary(std::span(data, size));
+    if (!read) {
+        if (read.error().message.empty()) std::abort();
         return 0;
     }
-    std::vector<qel::PrefEntry> again;
+    const std::vector<qel::PrefEntry>& entries = read.value();
     const auto bytes = qel::nrbf::WriteDictionary(entries);
-    if (!qel::nrbf::ReadDictionary(bytes, again, error)) std::abort();
+    auto reread = qel::nrbf::ReadDictionary(bytes);
+    if (!reread) std::abort();
+    const std::vector<qel::PrefEntry>& again = reread.value();
     if (again.size() != entries.size() || qel::nrbf::WriteDictionary(again) != bytes) std::abort();
     return 0;
 }

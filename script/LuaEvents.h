@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/animation.h"
+#include "engine/animation_events.h"
 #include "engine/physics.h"
 #include "engine/scene.h"
 #include "support/Callback.h"

@@ -95,6 +95,7 @@ void LuaManager::Reset() {
         engine::Console::Log("LuaManager ClearLua");
     }
     luaState_ = std::make_unique<lua::LuaState>();
+    luaState_->SetWatchdog(frameWatchdogSeconds);
     lua_State* L = luaState_->L();
     OpenLib(L, luaopen_pb, "pb");
     OpenLib(L, luaopen_sproto_core, "sproto.core");
@@ -127,9 +128,11 @@ void LuaManager::Run() {
     Debuger::Assert(luaState_ != nullptr, "LuaState Is Null");
     Debuger::Assert(!luaLooper_, "LuaLooper Is Not Null");
     luaState_->Start();
+    mainFailed_ = false;
     try {
         luaState_->DoFile("main.lua");
     } catch (const lua::LuaError& e) {
+        mainFailed_ = true;
         lua::ReportError(luaState_->L(), e.what(), e.trace());
     }
     engine::Console::Log("luaState_.DoFile(\"main.lua\");");

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Lays out the example package and plays it in qel-player.
+# Packs the example game with qel-pack and plays it in qel-player.
 # Usage: scripts/run-demo.sh BUILD_DIR OUT_DIR DATA_DIR
 set -euo pipefail
 BUILD=${1:?build dir}
@@ -8,7 +8,7 @@ DATA=${3:?data dir}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 PACKAGE=$OUT/hello
-rm -rf "$PACKAGE"
 mkdir -p "$OUT" "$DATA"
-cp -R "$ROOT/examples/hello" "$PACKAGE"
+echo "run-demo: packing examples/hello into $PACKAGE"
+"$BUILD/apps/qel-pack/qel-pack" "$ROOT/examples/hello" -o "$OUT/hello-content" --package-dir "$PACKAGE"
 exec "$BUILD/bin/qel-player" --package "$PACKAGE" --data "$DATA" --frames 90

@@ -361,10 +361,10 @@ class Parser {
   public:
     explicit Parser(std::span<const uint8_t> data) : d_(data) {}
 
-    bool Run(std::vector<PrefEntry>& out, std::string& error) {
-        bool ok = Parse() && Convert(out);
-        if (!ok) error = error_;
-        return ok;
+    engine::Result<std::vector<PrefEntry>> Run() {
+        std::vector<PrefEntry> out;
+        if (!Parse() || !Convert(out)) return engine::Error{engine::ErrorCode::Malformed, error_};
+        return out;
     }
 
   private:
@@ -897,8 +897,8 @@ class Parser {
 
 }  // namespace
 
-bool ReadDictionary(std::span<const uint8_t> data, std::vector<PrefEntry>& out, std::string& error) {
-    return Parser(data).Run(out, error);
+engine::Result<std::vector<PrefEntry>> ReadDictionary(std::span<const uint8_t> data) {
+    return Parser(data).Run();
 }
 
 }  // namespace nrbf

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/result.h"
 #include "support/Decimal.h"
 
 namespace qel {
@@ -75,11 +76,10 @@ inline constexpr std::string_view PAIR_ARRAY_TYPE =
 // character that is a lone UTF-16 surrogate (the format cannot carry one).
 std::vector<uint8_t> WriteDictionary(const std::vector<PrefEntry>& entries);
 
-// Reads such a stream into `out` (in stream order). On malformed or
-// unsupported input returns false with a one-line reason in `error` and
-// leaves `out` untouched. Memory stays within a small multiple of the input
-// size whatever its length fields say.
-bool ReadDictionary(std::span<const uint8_t> data, std::vector<PrefEntry>& out, std::string& error);
+// Reads such a stream (entries in stream order). Malformed or unsupported
+// input gives an error (Malformed) with a one-line reason. Memory stays
+// within a small multiple of the input size whatever its length fields say.
+engine::Result<std::vector<PrefEntry>> ReadDictionary(std::span<const uint8_t> data);
 
 }  // namespace nrbf
 }  // namespace qel

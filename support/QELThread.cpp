@@ -8,12 +8,11 @@
 #include <functional>
 #include <typeinfo>
 
-#include "core/QELException.h"
-#include "core/Scheduler.h"
 #include "engine/console.h"
 #include "engine/player.h"
 #include "engine/task.h"
 #include "support/QELLog.h"
+#include "support/ServiceHooks.h"
 
 namespace qel {
 
@@ -50,7 +49,7 @@ std::string TypeName(const std::type_info& t) {
 // error too, for when no script handler is there to take it.
 void ReportToScripts(const std::string& message, const std::string& error) {
     QELLog::Warning("QELThread", error);
-    QELException::QEL_LUA_EXCEPTION(LuaErrorInfo{message, error});
+    ServiceHooks::Ask(ServiceHooks::ReportScriptError, message, error);
 }
 
 const std::string EMPTY_TEXT;
@@ -123,12 +122,12 @@ void QELThread::Init() {
     if (!engine::Player::IsMainThread() || _instance) return;
     engine::GameObject* go = engine::GameObject::Create("QELThread");
     _instance = go->AddComponent<QELThread>();
-    _mainThraedId.store(QELException::CurrentThreadId());
+    _mainThraedId.store(ServiceHooks::Ask(ServiceHooks::CurrentThreadId));
 }
 
 bool QELThread::IsMainThread() {
     const int32_t main = _mainThraedId.load();
-    return main >= 0 && main == QELException::CurrentThreadId();
+    return main >= 0 && main == ServiceHooks::Ask(ServiceHooks::CurrentThreadId);
 }
 
 void QELThread::OnDestroy() {
@@ -168,7 +167,7 @@ void QELThread::WaitJob(QELThreadAct act, QELThreadDone callback) {
             if (callback) callback(job.Result());
         });
     } else {
-        Scheduler::performFuncs([act, callback] { WaitJob(act, callback); });
+        ServiceHooks::Ask(ServiceHooks::PerformOnMainThread, [act, callback] { WaitJob(act, callback); });
     }
 }
 
@@ -179,13 +178,14 @@ void QELThread::WaitJob(QELThreadAction act, QELThreadAction callback) {
             if (callback) callback();
         });
     } else {
-        Scheduler::performFuncs([act, callback] { WaitJob(act, callback); });
+        ServiceHooks::Ask(ServiceHooks::PerformOnMainThread, [act, callback] { WaitJob(act, callback); });
     }
 }
 
 void QELThread::AddException(const std::string& message, const std::string& error) {
     std::lock_guard lock(_locker);
-    Scheduler::performFuncs([message, error] { ReportToScripts(message, error); });
+    ServiceHooks::Ask(ServiceHooks::PerformOnMainThread,
+                      [message, error] { ReportToScripts(message, error); });
 }
 
 }  // namespace qel

@@ -10,19 +10,18 @@
 #include <fstream>
 
 #include "core/Const.h"
-#include "core/EngineConfig.h"
 #include "core/QELDef.h"
 #include "core/RunTime.h"
 #include "engine/console.h"
 #include "engine/device.h"
 #include "engine/player.h"
 #include "engine/prefs.h"
-#include "platform/SdkInterface.h"
 #include "support/Debuger.h"
 #include "support/FileIO.h"
 #include "support/FileUtils.h"
 #include "support/QELLog.h"
 #include "support/ScriptHost.h"
+#include "support/ServiceHooks.h"
 
 namespace qel {
 
@@ -98,20 +97,21 @@ std::string QELUtils::Lang() {
     RunTime& rt = RunTime::Instance();
     if (!rt.gameLanguage.empty()) return rt.gameLanguage;
     std::string s = GetSettingLanguage();
-    if (s.empty()) s = SdkInterface::Instance()->getLang();
-    std::string result = EngineConfig::getDefaultLang();
-    const EngineConfig* cfg = EngineConfig::Instance();
-    if (!s.empty() && cfg->Langs) {
-        if (cfg->SpecialLangs) {
-            auto it = cfg->SpecialLangs->find(s);
-            if (it != cfg->SpecialLangs->end()) s = it->second;
+    if (s.empty()) s = ServiceHooks::Ask(ServiceHooks::SdkLang);
+    std::string result = ServiceHooks::Ask(ServiceHooks::DefaultLang);
+    const std::optional<StringSet>& langs = *ServiceHooks::Ask(ServiceHooks::ConfigLangs);
+    if (!s.empty() && langs) {
+        const auto& special = *ServiceHooks::Ask(ServiceHooks::ConfigSpecialLangs);
+        if (special) {
+            auto it = special->find(s);
+            if (it != special->end()) s = it->second;
         }
         if (BeforeUnderscore(s) == "ar") s = "ar_ae";
-        if (cfg->Langs->contains(s)) {
+        if (langs->contains(s)) {
             result = s;
         } else {
             std::string prefix = BeforeUnderscore(s) + "_";
-            for (const auto& code : *cfg->Langs) {
+            for (const auto& code : *langs) {
                 if (code.find(prefix) != std::string::npos) {
                     result = code;
                     break;
@@ -125,33 +125,33 @@ std::string QELUtils::Lang() {
 
 std::string QELUtils::GetSettingLanguage() {
     std::string fromFile =
-        SdkInterface::Instance()->ReadSdcardFile(FormatWith("__{0}__language__", QELDef::PkgName()));
+        ServiceHooks::Ask(ServiceHooks::ReadSdcardFile, FormatWith("__{0}__language__", QELDef::PkgName()));
     if (!fromFile.empty()) return fromFile;
     return engine::PlayerPrefs::GetString(QELDef::PrefLangKey, "");
 }
 
 std::string QELUtils::LangCode() {
     std::string s = GetSettingLanguage();
-    if (s.empty()) s = SdkInterface::Instance()->getLang();
-    return s.empty() ? EngineConfig::getDefaultLang() : s;
+    if (s.empty()) s = ServiceHooks::Ask(ServiceHooks::SdkLang);
+    return s.empty() ? ServiceHooks::Ask(ServiceHooks::DefaultLang) : s;
 }
 
 std::string QELUtils::TranslationLangCode() {
-    std::string s = SdkInterface::Instance()->getLang();
-    return s.empty() ? EngineConfig::getDefaultLang() : s;
+    std::string s = ServiceHooks::Ask(ServiceHooks::SdkLang);
+    return s.empty() ? ServiceHooks::Ask(ServiceHooks::DefaultLang) : s;
 }
 
 bool QELUtils::SupportLang(const std::string& lang) {
-    const EngineConfig* cfg = EngineConfig::Instance();
-    if (!cfg->Langs || lang.empty()) return false;
-    if (cfg->Langs->contains(lang)) return true;
+    const std::optional<StringSet>& langs = *ServiceHooks::Ask(ServiceHooks::ConfigLangs);
+    if (!langs || lang.empty()) return false;
+    if (langs->contains(lang)) return true;
     std::string prefix = BeforeUnderscore(lang) + "_";
-    return std::any_of(cfg->Langs->begin(), cfg->Langs->end(),
+    return std::any_of(langs->begin(), langs->end(),
                        [&](const std::string& code) { return code.find(prefix) != std::string::npos; });
 }
 
 bool QELUtils::SupportDeviceLang() {
-    std::string device = SdkInterface::Instance()->getLang();
+    std::string device = ServiceHooks::Ask(ServiceHooks::SdkLang);
     return !device.empty() && SupportLang(device);
 }
 
@@ -212,25 +212,25 @@ std::string QELUtils::GetBundleIdentifier() {
     return QELDef::PkgName();
 }
 bool QELUtils::IsDebug() {
-    return EngineConfig::Instance()->DEBUG;
+    return ServiceHooks::Ask(ServiceHooks::ConfigDebug);
 }
 bool QELUtils::IsTest() {
-    return EngineConfig::Instance()->TEST;
+    return ServiceHooks::Ask(ServiceHooks::ConfigTest);
 }
 std::string QELUtils::VersionCheckUrl() {
-    return EngineConfig::Instance()->VERSION_CHECK_URL;
+    return ServiceHooks::Ask(ServiceHooks::ConfigVersionCheckUrl);
 }
 std::string QELUtils::CDNUrl() {
-    return EngineConfig::Instance()->CDN_URL;
+    return ServiceHooks::Ask(ServiceHooks::ConfigCdnUrl);
 }
 std::string QELUtils::AvatarUrl() {
-    return EngineConfig::Instance()->AVATAR_URL;
+    return ServiceHooks::Ask(ServiceHooks::ConfigAvatarUrl);
 }
 std::string QELUtils::DBPath() {
     return QELDef::DataPath() + "/";
 }
 int32_t QELUtils::AndroidOSVersion() {
-    return SdkInterface::Instance()->AndroidOSVersion();
+    return ServiceHooks::Ask(ServiceHooks::AndroidOSVersion);
 }
 void QELUtils::ExitProgram() {
     engine::Application::Quit();
@@ -255,13 +255,13 @@ std::string QELUtils::ReadVersionFile() {
 }
 
 std::string QELUtils::ReadSdcardFile(const std::string& path) {
-    return SdkInterface::Instance()->ReadSdcardFile(path);
+    return ServiceHooks::Ask(ServiceHooks::ReadSdcardFile, path);
 }
 bool QELUtils::WriteSdcardFile(const std::string& path, const std::string& content) {
-    return SdkInterface::Instance()->WriteSdcardFile(path, content);
+    return ServiceHooks::Ask(ServiceHooks::WriteSdcardFile, path, content);
 }
 bool QELUtils::DeleteSdcardFile(const std::string& path) {
-    return SdkInterface::Instance()->DeleteSdcardFile(path);
+    return ServiceHooks::Ask(ServiceHooks::DeleteSdcardFile, path);
 }
 
 int QELUtils::CompareVersion(const std::string& a, const std::string& b) {
@@ -359,8 +359,9 @@ bool QELUtils::IsPad() {
     if (p == RuntimePlatform::IPhonePlayer)
         return engine::SystemInfo::Get().deviceModel.rfind("iPad", 0) == 0;
     if (p == RuntimePlatform::Android) {
-        if (SdkInterface::Instance()->GetSdkResult("isGooglePlayGamesOnPC", "") == "1") return r <= kPadRatio;
-        return SdkInterface::Instance()->IsAndroidPad();
+        if (ServiceHooks::Ask(ServiceHooks::GetSdkResult, "isGooglePlayGamesOnPC", "") == "1")
+            return r <= kPadRatio;
+        return ServiceHooks::Ask(ServiceHooks::IsAndroidPad);
     }
     return false;
 }
@@ -404,7 +405,7 @@ bool QELUtils::IsFirstStart() {
 
 void QELUtils::LogGameLoginEvent(const std::string& desc, int32_t stageId, const std::string& appVersion) {
     engine::Console::Log("LogGameLoginEvent " + std::to_string(stageId) + " " + desc);
-    if (IsFirstStart()) SdkInterface::Instance()->LogGameLoginEvent(desc, stageId, appVersion);
+    if (IsFirstStart()) ServiceHooks::Ask(ServiceHooks::LogGameLoginEvent, desc, stageId, appVersion);
 }
 
 void QELUtils::BigDataRecord(engine::GameObject* go, const std::string& type, const std::string& actType,

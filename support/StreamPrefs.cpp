@@ -129,13 +129,12 @@ bool StreamPrefs::Load(const std::string& path, bool reload) {
             LoadFailed(path, "cannot read the file");
             return false;
         }
-        std::vector<qel::PrefEntry> entries;
-        std::string error;
-        if (!qel::nrbf::ReadDictionary(data, entries, error)) {
-            LoadFailed(path, error);
+        auto entries = qel::nrbf::ReadDictionary(data);
+        if (!entries) {
+            LoadFailed(path, entries.error().message);
             return false;
         }
-        s.Replace(std::move(entries));
+        s.Replace(std::move(entries).value());
         return true;
     } catch (const std::exception& e) {
         LoadFailed(path, e.what());

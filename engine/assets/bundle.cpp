@@ -112,23 +112,21 @@ std::shared_ptr<AssetBundle> AssetBundle::Register(BundleArchive archive, const 
 
 std::shared_ptr<AssetBundle> AssetBundle::OpenDetached(std::string bytes, const std::string& origin) {
     EnsureAssetTypes();
-    std::string err;
-    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)), &err);
+    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)));
     if (!a) {
-        Console::LogError("Failed to read the bundle '" + origin + "': " + err);
+        Console::LogError("Failed to read the bundle '" + origin + "': " + a.error().message);
         return nullptr;
     }
-    return std::shared_ptr<AssetBundle>(new AssetBundle(std::move(*a)));
+    return std::shared_ptr<AssetBundle>(new AssetBundle(std::move(a).value()));
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes) {
-    std::string err;
-    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)), &err);
+    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)));
     if (!a) {
-        Console::LogError("Failed to read the bundle from memory: " + err);
+        Console::LogError("Failed to read the bundle from memory: " + a.error().message);
         return nullptr;
     }
-    return Register(std::move(*a), "<memory>");
+    return Register(std::move(a).value(), "<memory>");
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
@@ -137,12 +135,12 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) 
         Console::LogError("Unable to open the bundle file '" + path + "': " + err);
         return nullptr;
     }
-    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)), &err);
+    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)));
     if (!a) {
-        Console::LogError("Failed to read the bundle '" + path + "': " + err);
+        Console::LogError("Failed to read the bundle '" + path + "': " + a.error().message);
         return nullptr;
     }
-    return Register(std::move(*a), path);
+    return Register(std::move(a).value(), path);
 }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path) {
@@ -155,10 +153,14 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
     WorkerPool::Shared().Enqueue([job, player, weak] {
         std::string bytes, err;
         std::optional<BundleArchive> a;
-        if (!ReadPackageFile(job->path, &bytes, &err))
+        if (!ReadPackageFile(job->path, &bytes, &err)) {
             err = "Unable to open the bundle file '" + job->path + "': " + err;
-        else if (!(a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)), &err)))
-            err = "Failed to read the bundle '" + job->path + "': " + err;
+        } else if (auto parsed =
+                       BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)))) {
+            a = std::move(parsed).value();
+        } else {
+            err = "Failed to read the bundle '" + job->path + "': " + parsed.error().message;
+        }
         {
             std::lock_guard lock(job->mutex);
             job->archive = std::move(a);
@@ -282,20 +284,19 @@ AssetPtr AssetBundle::LoadEntry(size_t index) {
 AssetPtr AssetBundle::Adopt(size_t index, PreparedAsset&& p) {
     if (!archive_) return nullptr;
     if (auto it = loaded_.find(index); it != loaded_.end() && !it->second->IsDestroyed()) return it->second;
-    std::string entryName = p.name, err;
+    std::string entryName = p.name;
     linking_[index] = true;
-    AssetPtr a = BuildAsset(
-        std::move(p),
-        [this](const std::string& b, const std::string& n, const std::string& t) {
+    Result<AssetPtr> built =
+        BuildAsset(std::move(p), [this](const std::string& b, const std::string& n, const std::string& t) {
             return ResolveRef(b, n, t);
-        },
-        &err);
+        });
     linking_[index] = false;
-    if (!a) {
+    if (!built || !built.value()) {
         Console::LogError("Failed to load the object '" + entryName + "' of the bundle '" + name() +
-                          "': " + err);
+                          "': " + (built ? std::string() : built.error().message));
         return nullptr;
     }
+    AssetPtr a = std::move(built).value();
     loaded_[index] = a;
     return a;
 }

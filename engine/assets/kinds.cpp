@@ -4,15 +4,17 @@
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
 
-#include "engine/assets/animation.h"
+#include "engine/assets/animation_clip.h"
 #include "engine/assets/bundle.h"
 #include "engine/assets/material.h"
 #include "engine/assets/png.h"
 #include "engine/assets/template.h"
+#include "engine/json_parse.h"
 #include "engine/scene.h"
 
 namespace engine {
@@ -178,10 +180,9 @@ std::string DeclaredShaderName(const std::string& src) {
     return src.substr(q1 + 1, q2 - q1 - 1);
 }
 
-AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, std::string* error) {
-    auto fail = [&](const char* why) -> AssetPtr {
-        *error = why;
-        return nullptr;
+Result<AssetPtr> BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve) {
+    auto fail = [](const char* why, ErrorCode code = ErrorCode::Malformed) {
+        return Result<AssetPtr>::Fail(code, why);
     };
     if (!j.IsObject()) return fail("payload is not a JSON object");
     const std::string& t = p.type;
@@ -245,8 +246,8 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
         c->legacy = Bool(j, "legacy");
         if (const Json* ev = Member(j, "events"); ev && ev->IsArray())
             for (auto& e : ev->GetArray())
-                c->events.push_back({Flt(e, "time"), Str(e, "functionName"), Str(e, "stringParameter"),
-                                     Flt(e, "floatParameter"), Int(e, "intParameter")});
+                c->events.push_back({Str(e, "functionName"), Str(e, "stringParameter"),
+                                     Flt(e, "floatParameter"), Int(e, "intParameter"), Flt(e, "time")});
         if (const Json* cv = Member(j, "curves"); cv && cv->IsArray())
             for (auto& e : cv->GetArray()) {
                 AnimationCurveBinding b{Str(e, "path"), Str(e, "property"), {}};
@@ -313,29 +314,42 @@ AssetPtr BuildJson(PreparedAsset& p, const Json& j, const RefResolver& resolve, 
         m->SetBundles(std::move(deps));
         return m;
     }
-    return fail("unknown object type");
+    return fail("unknown object type", ErrorCode::Unsupported);
 }
 
+// The kinds stored as JSON, after those with a payload of their own.
+constexpr std::array<std::string_view, 6> kPlainKinds = {"TextAsset", "Texture2D", "AudioClip",
+                                                         "Font",      "VideoClip", "Shader"};
+constexpr std::array<std::string_view, 8> kJsonKinds = {"Sprite",
+                                                        "UIAtlas",
+                                                        "Material",
+                                                        "AnimationClip",
+                                                        "RuntimeAnimatorController",
+                                                        "RenderTexture",
+                                                        "GameObjectTemplate",
+                                                        "AssetBundleManifest"};
+
 bool IsJsonKind(const std::string& t) {
-    static const char* kinds[] = {"Sprite",
-                                  "UIAtlas",
-                                  "Material",
-                                  "AnimationClip",
-                                  "RuntimeAnimatorController",
-                                  "RenderTexture",
-                                  "GameObjectTemplate",
-                                  "AssetBundleManifest"};
-    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return t == k; });
+    return std::find(kJsonKinds.begin(), kJsonKinds.end(), t) != kJsonKinds.end();
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& ArchiveTypeNames() {
+    static const std::vector<std::string_view> all = [] {
+        std::vector<std::string_view> v(kPlainKinds.begin(), kPlainKinds.end());
+        v.insert(v.end(), kJsonKinds.begin(), kJsonKinds.end());
+        return v;
+    }();
+    return all;
+}
 
 void EnsureAssetTypes() {
     static const bool once = [] {
         for (const TypeInfo* t :
              {&Asset::StaticType(), &TextAsset::StaticType(), &Texture::StaticType(),
-              &Texture2D::StaticType(), &RenderTexture::StaticType(), &Sprite::StaticType(),
-              &UIAtlas::StaticType(), &Material::StaticType(), &Shader::StaticType(),
+              &Texture2D::StaticType(), &RenderTexture::StaticType(), &Cubemap::StaticType(),
+              &Sprite::StaticType(), &UIAtlas::StaticType(), &Material::StaticType(), &Shader::StaticType(),
               &AudioClip::StaticType(), &AnimationClip::StaticType(),
               &RuntimeAnimatorController::StaticType(), &Font::StaticType(), &VideoClip::StaticType(),
               &GameObjectTemplate::StaticType(), &AssetBundleManifest::StaticType(),
@@ -400,13 +414,8 @@ PreparedAsset PrepareAsset(std::string name, std::string type, std::string_view 
     return p;
 }
 
-AssetPtr BuildAsset(PreparedAsset&& p, const RefResolver& resolve, std::string* error) {
-    std::string scratch;
-    if (!error) error = &scratch;
-    if (!p.error.empty()) {
-        *error = p.error;
-        return nullptr;
-    }
+Result<AssetPtr> BuildAsset(PreparedAsset&& p, const RefResolver& resolve) {
+    if (!p.error.empty()) return Result<AssetPtr>::Fail(ErrorCode::Malformed, p.error);
     const std::string& t = p.type;
     if (t == "TextAsset") return std::make_shared<TextAsset>(p.name, std::move(p.bytes));
     if (t == "Texture2D") return std::make_shared<Texture2D>(p.name, p.width, p.height, std::move(p.rgba));
@@ -417,18 +426,14 @@ AssetPtr BuildAsset(PreparedAsset&& p, const RefResolver& resolve, std::string* 
         std::string declared = DeclaredShaderName(p.bytes);
         return std::make_shared<Shader>(declared.empty() ? p.name : declared, std::move(p.bytes));
     }
-    if (!IsJsonKind(t)) {
-        *error = "unknown object type '" + t + "'";
-        return nullptr;
-    }
+    if (!IsJsonKind(t))
+        return Result<AssetPtr>::Fail(ErrorCode::Unsupported, "unknown object type '" + t + "'");
     rapidjson::Document doc;
-    // Iterative parsing: nesting depth cannot exhaust the stack.
-    doc.Parse<rapidjson::kParseIterativeFlag>(p.bytes.data(), p.bytes.size());
-    if (doc.HasParseError()) {
-        *error = std::string("malformed JSON: ") + rapidjson::GetParseError_En(doc.GetParseError());
-        return nullptr;
-    }
-    return BuildJson(p, doc, resolve, error);
+    // Bounded nesting: building the asset walks the tree recursively.
+    std::string err;
+    if (!ParseJsonLimited(doc, p.bytes.data(), p.bytes.size(), &err))
+        return Result<AssetPtr>::Fail(ErrorCode::Malformed, err);
+    return BuildJson(p, doc, resolve);
 }
 
 }  // namespace engine

@@ -12,12 +12,16 @@
 
 #include "engine/assets/asset.h"
 #include "engine/assets/audio.h"
+#include "engine/result.h"
 
 namespace engine {
 
 // Registers the descriptors of every asset class, so that type names from
 // archives and scripts resolve with TypeInfo::Find.
 void EnsureAssetTypes();
+
+// Every type name a table of contents may hold.
+const std::vector<std::string_view>& ArchiveTypeNames();
 
 // Archive type name of a source file by its extension (lower-case, with the
 // dot: ".png"); empty when the file is not an asset of its own.
@@ -39,7 +43,8 @@ PreparedAsset PrepareAsset(std::string name, std::string type, std::string_view 
 // object name and type name ("" for any).
 using RefResolver =
     std::function<AssetPtr(const std::string& bundle, const std::string& name, const std::string& type)>;
-// Builds the object; null (and *error) when the payload is invalid.
-AssetPtr BuildAsset(PreparedAsset&& p, const RefResolver& resolve, std::string* error);
+// Builds the object; an error when the payload is invalid (Malformed) or of
+// an unknown type (Unsupported).
+Result<AssetPtr> BuildAsset(PreparedAsset&& p, const RefResolver& resolve);
 
 }  // namespace engine

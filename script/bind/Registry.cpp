@@ -10,8 +10,6 @@
 
 namespace qel::lua {
 
-void RunAllExports(Registry& r);  // generated from script/bind/exports/
-
 namespace {
 
 constexpr uint32_t kEventProxyId = 0xFFFFFFFFu;
@@ -327,7 +325,7 @@ ClassInfo* Registry::NewClass(const std::string& name, const std::string& cppNam
 void Registry::EnsureExports() {
     if (exportsRun_) return;
     exportsRun_ = true;
-    RunAllExports(*this);
+    if (ExportList) ExportList(*this);
 }
 
 void Registry::ComputeAncestry() {

@@ -250,7 +250,12 @@ class Registry {
         if (!DelegateSlot<CB>::name) DelegateSlot<CB>::name = &delegates_.back()->name;
     }
 
-    // Runs every export of script/bind/exports/ once per process.
+    // The generated list of every binding file's registration. It lives in
+    // wiring/, which sees the bindings of the layers above script/ too, and
+    // is set there before main runs; a plain pointer, so it is set before
+    // any constructor could read it.
+    static inline void (*ExportList)(Registry& r) = nullptr;
+    // Runs the export list once per process.
     void EnsureExports();
     // Builds the script API in a state.
     void Install(lua_State* L);

@@ -1,7 +1,7 @@
 // Every asset kind through qel-pack and back through the engine's reader.
 #include <gtest/gtest.h>
 
-#include "engine/assets/animation.h"
+#include "engine/assets/animation_clip.h"
 #include "engine/assets/audio.h"
 #include "engine/assets/bundle.h"
 #include "engine/assets/material.h"

@@ -219,11 +219,9 @@ std::vector<uint8_t> Bytes(const fs::path& p) {
 }
 
 std::vector<qel::PrefEntry> Read(const fs::path& p, std::string* error = nullptr) {
-    std::vector<qel::PrefEntry> out;
-    std::string err;
-    bool ok = qel::nrbf::ReadDictionary(Bytes(p), out, err);
-    if (error) *error = ok ? "" : err;
-    return out;
+    auto read = qel::nrbf::ReadDictionary(Bytes(p));
+    if (error) *error = read ? "" : read.error().message;
+    return read ? std::move(read).value() : std::vector<qel::PrefEntry>{};
 }
 
 #define REQUIRE_MONO() \

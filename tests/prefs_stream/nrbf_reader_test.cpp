@@ -12,6 +12,18 @@ using namespace qel::nrbf;
 
 namespace {
 
+// The reader's result as these cases look at it: the entries into `out` on
+// success (and `out` as it was otherwise), the reason into `error`.
+bool ReadInto(std::span<const uint8_t> data, std::vector<qel::PrefEntry>& out, std::string& error) {
+    auto read = ReadDictionary(data);
+    if (!read) {
+        error = read.error().message;
+        return false;
+    }
+    out = std::move(read).value();
+    return true;
+}
+
 // Hand-made streams.
 struct B {
     std::vector<uint8_t> b;
@@ -90,11 +102,11 @@ TEST(NrbfReader, EveryTruncationIsRefused) {
     const auto full = WriteDictionary(Sample());
     std::vector<qel::PrefEntry> out;
     std::string error;
-    ASSERT_TRUE(ReadDictionary(full, out, error)) << error;
+    ASSERT_TRUE(ReadInto(full, out, error)) << error;
     for (size_t n = 0; n < full.size(); ++n) {
         std::vector<qel::PrefEntry> partial = {{"untouched", true}};
         error.clear();
-        EXPECT_FALSE(ReadDictionary(std::span(full.data(), n), partial, error)) << "length " << n;
+        EXPECT_FALSE(ReadInto(std::span(full.data(), n), partial, error)) << "length " << n;
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(partial.size(), 1u);
     }
@@ -110,7 +122,7 @@ TEST(NrbfReader, ByteFlipsNeverCrash) {
             copy[i] ^= static_cast<uint8_t>(x ? x : 0x01);
             std::vector<qel::PrefEntry> out;
             std::string error;
-            if (!ReadDictionary(copy, out, error)) {
+            if (!ReadInto(copy, out, error)) {
                 EXPECT_FALSE(error.empty());
             }
         }
@@ -226,7 +238,7 @@ TEST(NrbfReader, MalformedStreamsAreRefused) {
     for (const auto& c : cases) {
         std::vector<qel::PrefEntry> out = {{"untouched", true}};
         std::string error;
-        EXPECT_FALSE(ReadDictionary(c.data, out, error)) << c.name;
+        EXPECT_FALSE(ReadInto(c.data, out, error)) << c.name;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(out.size(), 1u) << c.name;
     }
@@ -246,7 +258,7 @@ TEST(NrbfReader, AllocationsStayWithinTheInput) {
         std::vector<qel::PrefEntry> out;
         std::string error;
         prefstest::ResetLargestAllocation();
-        EXPECT_FALSE(ReadDictionary(hostile[i], out, error)) << i;
+        EXPECT_FALSE(ReadInto(hostile[i], out, error)) << i;
         EXPECT_LT(prefstest::LargestAllocation(), 4096u) << i << ": " << error;
     }
 }
@@ -268,7 +280,7 @@ TEST(NrbfReader, AcceptsOtherWritersForms) {
     s.u8(15).i32(20).i32(2).u8(2).raw({7, 8});
     std::vector<qel::PrefEntry> out;
     std::string error;
-    ASSERT_TRUE(ReadDictionary(s.end().b, out, error)) << error;
+    ASSERT_TRUE(ReadInto(s.end().b, out, error)) << error;
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[1].key, "second");
     EXPECT_EQ(std::get<std::string>(out[1].value), "first");
@@ -279,7 +291,7 @@ TEST(NrbfReader, AcceptsOtherWritersForms) {
     B z;
     z.header().dict(0, [](B& d) { d.ref(3); }).pairArray(3, 1).firstPair(-4).str(5, "k").str(6, "v");
     out = {{"x", true}};
-    ASSERT_TRUE(ReadDictionary(z.end().b, out, error)) << error;
+    ASSERT_TRUE(ReadInto(z.end().b, out, error)) << error;
     EXPECT_TRUE(out.empty());
 
     // Another comparer class, with a member, and a null comparer.
@@ -289,7 +301,7 @@ TEST(NrbfReader, AcceptsOtherWritersForms) {
     c.i32(1).ref(2).i32(3).ref(3);
     c.u8(4).i32(2).lps("System.OrdinalComparer").i32(1).lps("_ignoreCase").u8(0).u8(1).u8(0);
     c.pairArray(3, 1).firstPair(-4).str(5, "k").u8(8).u8(8).i32(42);
-    ASSERT_TRUE(ReadDictionary(c.end().b, out, error)) << error;
+    ASSERT_TRUE(ReadInto(c.end().b, out, error)) << error;
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(std::get<int32_t>(out[0].value), 42);
 
@@ -311,7 +323,7 @@ TEST(NrbfReader, AcceptsOtherWritersForms) {
     r.i32(1).ref(2).i32(3).ref(3).u8(4).i32(2).lps(other(COMPARER_TYPE)).i32(0);
     r.u8(7).i32(3).u8(0).i32(1).i32(1).u8(3).lps(other(PAIR_TYPE));
     r.u8(4).i32(-4).lps(other(PAIR_TYPE)).i32(2).lps("key").lps("value").raw({1, 2}).str(5, "k").str(6, "v");
-    ASSERT_TRUE(ReadDictionary(r.end().b, out, error)) << error;
+    ASSERT_TRUE(ReadInto(r.end().b, out, error)) << error;
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(std::get<std::string>(out[0].value), "v");
 }

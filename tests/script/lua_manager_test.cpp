@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "LuaTestSupport.h"
-#include "engine/animation.h"
+#include "engine/animation_events.h"
 #include "engine/physics.h"
 #include "script/LuaEvents.h"
 #include "script/bind/Registry.h"
