@@ -448,17 +448,7 @@ void PushInt64(lua_State* L, PbState* s, uint64_t bits, bool isUnsigned) {
         lua_pushstring(L, buf);
         return;
     }
-    // Decimal digits by hand: large ids are common and snprintf is slow.
-    char* end = buf + sizeof buf;
-    char* p = end;
-    bool negative = !isUnsigned && v < 0;
-    uint64_t u = negative ? 0 - bits : bits;
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (negative) *--p = '-';
-    lua_pushlstring(L, p, static_cast<size_t>(end - p));
+    qel::lua::PushDecimal(L, bits, !isUnsigned);
 }
 
 void PushEnum(lua_State* L, PbState* s, const PbField& f, int32_t v, int names) {
