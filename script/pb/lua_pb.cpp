@@ -462,7 +462,7 @@ void PushEnum(lua_State* L, PbState* s, const PbField& f, int32_t v, int names) 
 }
 
 void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int names, int depth,
-                   const uint8_t* base);
+                   const uint8_t* base, bool fresh);
 
 // Reads one value of the field's type (wire type already checked).
 void DecodeScalar(lua_State* L, PbState* s, const PbField& f, PbReader& r, int names, const PbType* owner,
@@ -555,7 +555,7 @@ void DecodeValue(lua_State* L, PbState* s, const PbField& f, PbReader& r, int na
         lua_createtable(L, 0, f.sub ? static_cast<int>(f.sub->fields.size()) : 0);
     if (f.sub) {
         PbReader sub(body);
-        DecodeMessage(L, s, f.sub, sub, names, depth + 1, base);
+        DecodeMessage(L, s, f.sub, sub, names, depth + 1, base, into == 0);
     }
 }
 
@@ -621,12 +621,15 @@ int PackedCount(const PbReader& r, uint32_t wire) {
     return n;
 }
 
+// `fresh`: the table is new, so a field not seen yet in this message has no
+// value to merge with (no lookup needed).
 void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int names, int depth,
-                   const uint8_t* base) {
+                   const uint8_t* base, bool fresh) {
     if (depth > kMaxDepth) luaL_error(L, "message nesting deeper than %d", kMaxDepth);
     int msg = lua_gettop(L);
     const PbField* run = nullptr;  // the repeated field whose array is at msg + 1
     int runLen = 0;
+    uint64_t seen = 0;  // fields (by position, the first 64) already set in this message
     uint32_t n, w;
     while (!r.done()) {
         if (!r.Tag(n, w)) BadBytes(L, t, r, base);
@@ -650,9 +653,16 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
         }
         lua_rawgeti(L, names, f->nameRef);
         int key = lua_gettop(L);
+        auto pos = static_cast<size_t>(f - t->fields.data());
+        bool known = !fresh || pos >= 64 || (seen >> pos & 1);
+        if (pos < 64) seen |= uint64_t(1) << pos;
         if (f->label == kRepeated) {
-            lua_pushvalue(L, key);
-            lua_rawget(L, msg);
+            if (known) {
+                lua_pushvalue(L, key);
+                lua_rawget(L, msg);
+            } else {
+                lua_pushnil(L);
+            }
             if (!lua_istable(L, -1)) {
                 lua_pop(L, 1);
                 lua_createtable(L, packedForm ? PackedCount(r, want) : 0, 0);
@@ -684,7 +694,7 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
             continue;
         }
         int into = 0;
-        if (f->type == kMessage) {  // a repeated occurrence merges into the first
+        if (f->type == kMessage && known) {  // a repeated occurrence merges into the first
             lua_pushvalue(L, key);
             lua_rawget(L, msg);
             if (lua_istable(L, -1))
@@ -892,7 +902,7 @@ int Decode(lua_State* L) {
     else
         lua_createtable(L, 0, static_cast<int>(t->fields.size()));
     PbReader r(data, n);
-    DecodeMessage(L, s, t, r, 4, 0, reinterpret_cast<const uint8_t*>(data));
+    DecodeMessage(L, s, t, r, 4, 0, reinterpret_cast<const uint8_t*>(data), !lua_istable(L, 3));
     if (s->defaults != DefaultsMode::None) ApplyDefaults(L, s, t, lua_gettop(L));
     return 1;
 }
