@@ -10,10 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
-#include <vector>
 
 #include "script/LuaModule.h"
 #include "script/pb/PbSchema.h"
