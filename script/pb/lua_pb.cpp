@@ -893,7 +893,7 @@ int Decode(lua_State* L) {
     if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
     lua_settop(L, 3);
     luaL_checkstack(L, kStackPerLevel * (kMaxDepth + 2), "pb.decode");  // once, for every level
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s->namesRef);  // 4
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->namesRef);                     // 4
     if (lua_istable(L, 3))
         lua_pushvalue(L, 3);
     else
