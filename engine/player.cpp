@@ -15,8 +15,6 @@ namespace engine {
 
 namespace {
 
-std::thread::id g_mainThread = std::this_thread::get_id();
-
 // Key state: keys that went down/up this frame, keys held.
 std::set<int> g_keysDown, g_keysUp, g_keysHeld;
 
@@ -29,7 +27,7 @@ bool Input::GetKeyUp(int code) { return g_keysUp.count(code) > 0; }
 Player::Player(PlayerConfig cfg) : cfg_(std::move(cfg)), waits_(std::make_unique<Waits>()) {
     if (current_) throw std::logic_error("engine: only one Player may run at a time");
     current_ = this;
-    g_mainThread = std::this_thread::get_id();
+    mainThread_ = std::this_thread::get_id();
     Application::dataPath = cfg_.dataPath;
     Application::streamingAssetsPath = cfg_.streamingAssetsPath;
     Application::persistentDataPath = cfg_.persistentDataPath;
@@ -88,8 +86,6 @@ std::vector<Player::ShutdownReport>& Player::ShutdownReports() {
 void Player::AddShutdownReport(ShutdownReport report) {
     if (report) ShutdownReports().push_back(std::move(report));
 }
-
-bool Player::IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
 
 std::vector<Scene*> Player::loadedScenes() const {
     std::vector<Scene*> out;

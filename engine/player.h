@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/device.h"
@@ -131,7 +132,7 @@ public:
     void RegisterBehaviour(MonoBehaviour* b);
     void QueueDestroy(Object* obj);
 
-    static bool IsMainThread();
+    static bool IsMainThread() { return std::this_thread::get_id() == mainThread_; }
     // Scene objects and components still alive when the last Player closed,
     // plus what the shutdown reports named.
     static size_t LeakedAtShutdown() { return leakedAtShutdown_; }
@@ -154,6 +155,7 @@ public:
     static std::vector<ShutdownReport>& ShutdownReports();
 
     static inline Player* current_ = nullptr;
+    static inline std::thread::id mainThread_ = std::this_thread::get_id();
     static inline size_t leakedAtShutdown_ = 0;
     PlayerConfig cfg_;
     std::vector<std::unique_ptr<Scene>> scenes_;

@@ -36,8 +36,18 @@ public:
                                                 !std::is_same_v<std::decay_t<F>, Callback>>>
     Callback(F f) : fn_(std::move(f)), key_(std::make_shared<CallbackKey>()) {}
     Callback(Function fn, std::shared_ptr<const CallbackKey> key) : fn_(std::move(fn)), key_(std::move(key)) {}
+    // A callback whose key does the work: called straight, without the
+    // std::function in between (which still serves function()).
+    using Direct = R (*)(const CallbackKey& key, A... args);
+    Callback(Direct direct, std::shared_ptr<const CallbackKey> key)
+        : fn_([direct, key](A... a) -> R { return direct(*key, std::forward<A>(a)...); }),
+          direct_(direct),
+          key_(std::move(key)) {}
 
-    R operator()(A... args) const { return fn_(std::forward<A>(args)...); }
+    R operator()(A... args) const {
+        if (direct_) return direct_(*key_, std::forward<A>(args)...);
+        return fn_(std::forward<A>(args)...);
+    }
     explicit operator bool() const { return static_cast<bool>(fn_); }
     const std::shared_ptr<const CallbackKey>& key() const { return key_; }
     const Function& function() const { return fn_; }
@@ -49,6 +59,7 @@ public:
 
 private:
     Function fn_;
+    Direct direct_ = nullptr;
     std::shared_ptr<const CallbackKey> key_;
 };
 

@@ -58,29 +58,12 @@ size_t DelegateCore::Hash() const {
     return std::hash<const void*>()(token.get()) ^ std::hash<uint64_t>()(DelegateKeyOf(funcId, selfId));
 }
 
-lua_State* DelegateCore::Begin(int& top, int& nargs) const {
-    lua_State* L = token->L.load(std::memory_order_acquire);
-    if (!L) return nullptr;  // the state was closed: inert
-    if (!engine::Player::IsMainThread()) {
-        engine::Console::LogError("lua delegate called off the main thread; dropped");
-        return nullptr;
-    }
-    top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, token->handlerRef);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, funcRef);
-    nargs = 0;
-    if (selfRef != LUA_NOREF) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, selfRef);
-        nargs = 1;
-    }
-    return L;
+lua_State* DelegateCore::OffMainThread() {
+    engine::Console::LogError("lua delegate called off the main thread; dropped");
+    return nullptr;
 }
 
-bool DelegateCore::Finish(lua_State* L, int top, int nargs, int nres) const {
-    if (lua_pcall(L, nargs, nres, top + 1) == 0) {
-        lua_remove(L, top + 1);  // the handler
-        return true;
-    }
+void DelegateCore::Failed(lua_State* L, int top) const {
     size_t n = 0;
     const char* m = lua_tolstring(L, -1, &n);
     std::string msg = m ? std::string(m, n) : std::string("(error)");
@@ -88,7 +71,6 @@ bool DelegateCore::Finish(lua_State* L, int top, int nargs, int nres) const {
     if (StateData* sd = GetStateData(L)) trace = sd->lastTrace;
     lua_settop(L, top);
     ReportError(L, msg, trace);
-    return false;
 }
 
 std::shared_ptr<DelegateCore> MakeDelegate(lua_State* L, int fnIdx, int selfIdx) {

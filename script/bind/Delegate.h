@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/player.h"
 #include "script/bind/Value.h"
 #include "support/Callback.h"
 
@@ -24,17 +25,32 @@ struct DelegateCore : qel::CallbackKey {
     bool Equals(const qel::CallbackKey& other) const override;
     size_t Hash() const override;
 
-    // Pushes handler, function and self on the main state; null when the
-    // state is gone or the call is not on the main thread.
-    lua_State* Begin(int& top, int& nargs) const;
-    // The protected call; errors are reported. Leaves nres results on success.
-    bool Finish(lua_State* L, int top, int nargs, int nres) const;
+    // The main state, or null when the state is gone or the call is not on
+    // the main thread (logged).
+    lua_State* Live() const {
+        lua_State* L = token->L.load(std::memory_order_acquire);
+        if (!L) return nullptr;  // the state was closed: inert
+        if (!engine::Player::IsMainThread()) return OffMainThread();
+        return L;
+    }
+    static lua_State* OffMainThread();
+    // A failed protected call: reports the error, drops the stack to top.
+    void Failed(lua_State* L, int top) const;
 
+    // handler, function[, self], arguments; one protected call with the
+    // cached handler; the stack is back at top afterwards.
     template <class R, class... A>
-    R Invoke(const A&... a) const {
-        int top = 0, nargs = 0;
-        lua_State* L = Begin(top, nargs);
+    [[gnu::always_inline]] inline R Invoke(const A&... a) const {
+        lua_State* L = Live();
         if (!L) return Fallback<R>();
+        int top = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, token->handlerRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, funcRef);
+        int nargs = static_cast<int>(sizeof...(A));
+        if (selfRef != LUA_NOREF) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, selfRef);
+            ++nargs;
+        }
         try {
             (PushResult<const A&>(L, a), ...);
         } catch (const std::exception& e) {
@@ -43,13 +59,17 @@ struct DelegateCore : qel::CallbackKey {
             return Fallback<R>();
         }
         constexpr int nres = std::is_void_v<R> ? 0 : 1;
-        if (!Finish(L, top, nargs + static_cast<int>(sizeof...(A)), nres)) return Fallback<R>();
+        if (lua_pcall(L, nargs, nres, top + 1) != 0) {
+            Failed(L, top);
+            return Fallback<R>();
+        }
         if constexpr (std::is_void_v<R>) {
+            lua_settop(L, top);
             return;
         } else {
             R r = Fallback<R>();
             try {
-                r = Traits<std::remove_cvref_t<R>>::Get(L, top + 1);
+                r = Traits<std::remove_cvref_t<R>>::Get(L, top + 2);  // above the handler
             } catch (const std::exception& e) {
                 ReportError(L, std::string("delegate result: ") + e.what(), "");
             }
@@ -97,10 +117,11 @@ struct Traits<qel::Callback<R(A...)>> {
         ReportUnregisteredDelegate(L, Name());
         ThrowArg(idx, "a registered delegate type (" + Name() + ")");
     }
+    static R Call(const qel::CallbackKey& key, A... a) {
+        return static_cast<const DelegateCore&>(key).template Invoke<R, std::remove_cvref_t<A>...>(a...);
+    }
     static CB Make(std::shared_ptr<DelegateCore> core) {
-        std::shared_ptr<const qel::CallbackKey> key = core;
-        return CB([core](A... a) -> R { return core->template Invoke<R, std::remove_cvref_t<A>...>(a...); },
-                  std::move(key));
+        return CB(&Call, std::shared_ptr<const qel::CallbackKey>(std::move(core)));
     }
     static CB Get(lua_State* L, int idx) {
         RequireRegistered(L, idx);

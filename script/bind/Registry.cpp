@@ -41,7 +41,91 @@ void PushPath(lua_State* L, const std::string& path) {
     }
 }
 
+// The string keys of a class's getters and methods by the address of their
+// interned text. The getters and methods tables hold those strings as keys
+// (both are upvalues of the same closure), so while the closure lives no
+// other string can have one of these addresses: a match is that key.
+struct KeyEntry {
+    const char* key;
+    const MemberInfo* get;  // a property, or null for a method
+    int method;             // index in the method array
+};
+struct KeyCache {
+    uint64_t mask;
+    KeyEntry* entries() { return reinterpret_cast<KeyEntry*>(this + 1); }
+    const KeyEntry* entries() const { return reinterpret_cast<const KeyEntry*>(this + 1); }
+    static uint64_t Slot(const char* k, uint64_t mask) {
+        auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(k)) * 0x9E3779B97F4A7C15ull;
+        return (h >> 40) & mask;
+    }
+    const KeyEntry* Find(const char* k) const {
+        const KeyEntry* e = entries();
+        for (uint64_t i = Slot(k, mask);; i = (i + 1) & mask) {
+            if (e[i].key == k) return &e[i];
+            if (!e[i].key) return nullptr;
+        }
+    }
+};
+static_assert(sizeof(KeyCache) % alignof(KeyEntry) == 0);
+
+// Pushes the key cache of the getters and methods tables and the array of
+// the methods it points into.
+void PushKeyCache(lua_State* L, int getters, int methods) {
+    size_t n = 0;
+    for (int t : {getters, methods}) {
+        lua_pushnil(L);
+        while (lua_next(L, t)) {
+            lua_pop(L, 1);
+            ++n;
+        }
+    }
+    uint32_t cap = 8;
+    while (cap < 2 * n) cap *= 2;
+    auto* cache = static_cast<KeyCache*>(lua_newuserdata(L, sizeof(KeyCache) + cap * sizeof(KeyEntry)));
+    int cacheIdx = lua_gettop(L);
+    cache->mask = cap - 1;
+    KeyEntry* e = cache->entries();
+    for (uint32_t i = 0; i < cap; ++i) e[i] = KeyEntry{nullptr, nullptr, 0};
+    lua_newtable(L);
+    int array = cacheIdx + 1;
+    int count = 0;
+    auto add = [&](bool isGetter) {
+        if (lua_type(L, -2) != LUA_TSTRING) return;
+        const char* k = lua_tostring(L, -2);
+        uint64_t i = KeyCache::Slot(k, cache->mask);
+        while (e[i].key && e[i].key != k) i = (i + 1) & cache->mask;
+        if (e[i].key) return;  // a getter of that name comes first
+        e[i].key = k;
+        if (isGetter) {
+            e[i].get = static_cast<const MemberInfo*>(lua_touserdata(L, -1));
+        } else {
+            e[i].method = ++count;
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, array, count);
+        }
+    };
+    lua_pushnil(L);
+    while (lua_next(L, getters)) {
+        add(true);
+        lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    while (lua_next(L, methods)) {
+        add(false);
+        lua_pop(L, 1);
+    }
+}
+
+// Upvalues: getters, methods, their key cache, the method array.
 int IndexWithProps(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        const auto* cache = static_cast<const KeyCache*>(lua_touserdata(L, lua_upvalueindex(3)));
+        if (const KeyEntry* e = cache->Find(lua_tolstring(L, 2, nullptr))) {
+            if (e->get) return e->get->get(L, e->get);
+            lua_rawgeti(L, lua_upvalueindex(4), e->method);
+            return 1;
+        }
+    }
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     if (lua_islightuserdata(L, -1)) {
@@ -453,7 +537,8 @@ void Registry::Install(lua_State* L) {
         if (hasProps) {
             lua_pushvalue(L, getters);
             lua_pushvalue(L, methods);
-            lua_pushcclosure(L, IndexWithProps, 2);
+            PushKeyCache(L, getters, methods);
+            lua_pushcclosure(L, IndexWithProps, 4);
         } else {
             lua_pushvalue(L, methods);
         }

@@ -328,7 +328,7 @@ void ClassBuilder<T>::AddOverload(const std::string& name, MemberKind kind, Defs
     MemberInfo* m = c_->FindMember(name, kind == MemberKind::StaticMethod);
     if (!m || m->kind != kind) m = NewMember(name, kind);
     Overload ov;
-    ov.fn = &Entry<&Body<F, Defs, Ext>>;
+    ov.fn = &Entry<F, Defs, Ext>;
     ov.body = &Body<F, Defs, Ext>;
     int selfParams = Ext ? 1 : 0;
     ov.firstArg = (Info::member || Ext) ? 2 : 1;

@@ -157,8 +157,10 @@ struct DefaultCount<Defaults<D...>> {
 template <class T>
 T* Self(lua_State* L) {
     const ClassInfo* want = ClassSlot<T>::info;
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(UdHeader)) {
-        auto* h = static_cast<UdHeader*>(lua_touserdata(L, 1));
+    // Null for anything but userdata; a light userdata has no length, so
+    // the header is read only from a full userdata large enough to hold it.
+    auto* h = static_cast<UdHeader*>(lua_touserdata(L, 1));
+    if (h && lua_objlen(L, 1) >= sizeof(UdHeader)) {
         if (h->magic == kUdMagic && want && h->classId == want->id) {
             if constexpr (std::is_base_of_v<engine::Object, T>) {
                 if (want->storage == Storage::Handle) {
@@ -288,19 +290,24 @@ struct Caller {
     }
 };
 
+// A null member is the calling closure's first upvalue, fetched only for
+// the error message.
 template <auto F, class Defs, bool Ext>
 int Body(lua_State* L, const MemberInfo* mi, const void* defs) {
     return CallRaisingErrors(
         L, [&] { return Caller<F, Defs, Ext>::Call(L, defs); },
         [&](char* buf, const std::exception& e) {
+            if (!mi) mi = static_cast<const MemberInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
             FormatCallError(L, buf, mi, e, (FnInfo<decltype(F)>::member || Ext) ? 2 : 1);
         });
 }
 
-template <BodyFn B>
+// The closure of a single-overload member: upvalues (member, defaults).
+template <auto F, class Defs, bool Ext>
 int Entry(lua_State* L) {
-    return B(L, static_cast<const MemberInfo*>(lua_touserdata(L, lua_upvalueindex(1))),
-             lua_touserdata(L, lua_upvalueindex(2)));
+    const void* defs = nullptr;
+    if constexpr (DefaultCount<Defs>::value > 0) defs = lua_touserdata(L, lua_upvalueindex(2));
+    return Body<F, Defs, Ext>(L, nullptr, defs);
 }
 
 // Properties: getters and setters called straight from __index/__newindex.

@@ -228,12 +228,11 @@ void* CheckSelf(lua_State* L, const ClassInfo* want, bool /*isObject*/) {
     throw SelfError("self expected " + want->name + ", got " + LuaTypeName(L, 1) + " (call with ':')");
 }
 
-double GetNumberArg(lua_State* L, int idx, const char* expected) {
-    if (lua_type(L, idx) != LUA_TNUMBER) throw ArgError(idx, expected);
-    return lua_tonumber(L, idx);
+void ThrowArg(int idx, const std::string& expected) {
+    throw ArgError(idx, expected);
 }
 
-void ThrowArg(int idx, const std::string& expected) {
+void ThrowArg(int idx, const char* expected) {
     throw ArgError(idx, expected);
 }
 

@@ -48,8 +48,12 @@ struct Variadic {
 };
 
 // Number checks shared by every arithmetic type.
-double GetNumberArg(lua_State* L, int idx, const char* expected);
 [[noreturn]] void ThrowArg(int idx, const std::string& expected);
+[[noreturn]] void ThrowArg(int idx, const char* expected);
+inline double GetNumberArg(lua_State* L, int idx, const char* expected) {
+    if (lua_type(L, idx) != LUA_TNUMBER) ThrowArg(idx, expected);
+    return lua_tonumber(L, idx);
+}
 std::string GetStringArg(lua_State* L, int idx);
 void* BoundPtrArg(lua_State* L, int idx, const ClassInfo* want, const char* cppName, bool allowNil);
 const ClassInfo* RequireClass(const ClassInfo* c, const char* cppName);
