@@ -63,6 +63,11 @@ lua_State* DelegateCore::OffMainThread() {
     return nullptr;
 }
 
+void DelegateCore::PushFailed(lua_State* L, int top, const std::exception& e) {
+    lua_settop(L, top);
+    ReportError(L, e.what(), "");
+}
+
 void DelegateCore::Failed(lua_State* L, int top) const {
     size_t n = 0;
     const char* m = lua_tolstring(L, -1, &n);

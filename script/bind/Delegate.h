@@ -36,6 +36,8 @@ struct DelegateCore : qel::CallbackKey {
     static lua_State* OffMainThread();
     // A failed protected call: reports the error, drops the stack to top.
     void Failed(lua_State* L, int top) const;
+    // An argument that could not be pushed: the same.
+    [[gnu::cold]] static void PushFailed(lua_State* L, int top, const std::exception& e);
 
     // handler, function[, self], arguments; one protected call with the
     // cached handler; the stack is back at top afterwards.
@@ -54,8 +56,7 @@ struct DelegateCore : qel::CallbackKey {
         try {
             (PushResult<const A&>(L, a), ...);
         } catch (const std::exception& e) {
-            lua_settop(L, top);
-            ReportError(L, e.what(), "");
+            PushFailed(L, top, e);
             return Fallback<R>();
         }
         constexpr int nres = std::is_void_v<R> ? 0 : 1;

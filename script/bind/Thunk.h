@@ -155,7 +155,7 @@ struct DefaultCount<Defaults<D...>> {
 
 // Self of a method call; the common case (exact class) is inline.
 template <class T>
-T* Self(lua_State* L) {
+[[gnu::always_inline]] inline T* Self(lua_State* L) {
     const ClassInfo* want = ClassSlot<T>::info;
     // Null for anything but userdata; a light userdata has no length, so
     // the header is read only from a full userdata large enough to hold it.
@@ -188,7 +188,7 @@ void FormatCallError(lua_State* L, char* buf, const MemberInfo* mi, const std::e
 // interop lua_error unwinds as an exception of its own. `format` writes the
 // message into the buffer (kErrMax bytes).
 template <class Fn, class Format>
-int CallRaisingErrors(lua_State* L, Fn&& fn, Format&& format) {
+[[gnu::always_inline]] inline int CallRaisingErrors(lua_State* L, Fn&& fn, Format&& format) {
     char buf[kErrMax];
     try {
         return fn();
