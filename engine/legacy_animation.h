@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/assets/animation.h"
+#include "engine/assets/animation_clip.h"
 #include "engine/scene.h"
 
 namespace engine {

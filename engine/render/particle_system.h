@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/assets/animation.h"
+#include "engine/assets/animation_clip.h"
 #include "engine/render/renderer.h"
 
 namespace engine {
