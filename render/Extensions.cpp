@@ -68,17 +68,19 @@ void TransformExtensions::SetLocalPosition(Transform* t, float x, float y, float
 void TransformExtensions::SetLocalScale(Transform* t, float x, float y, float z) {
     if (t) t->SetLocalScale({x, y, z});
 }
-std::tuple<float, float, float> TransformExtensions::GetPosition(Transform* t) {
-    Vector3 p = t ? t->position() : Vector3{};
-    return {p.x, p.y, p.z};
+namespace {
+void Out(Vector3 v, float& x, float& y, float& z) {
+    x = v.x, y = v.y, z = v.z;
 }
-std::tuple<float, float, float> TransformExtensions::GetLocalPosition(Transform* t) {
-    Vector3 p = t ? t->localPosition() : Vector3{};
-    return {p.x, p.y, p.z};
+}  // namespace
+void TransformExtensions::GetPosition(Transform* t, float& x, float& y, float& z) {
+    Out(t ? t->position() : Vector3{}, x, y, z);
 }
-std::tuple<float, float, float> TransformExtensions::GetLocalEulerAngles(Transform* t) {
-    Vector3 e = t ? t->localEulerAngles() : Vector3{};
-    return {e.x, e.y, e.z};
+void TransformExtensions::GetLocalPosition(Transform* t, float& x, float& y, float& z) {
+    Out(t ? t->localPosition() : Vector3{}, x, y, z);
+}
+void TransformExtensions::GetLocalEulerAngles(Transform* t, float& x, float& y, float& z) {
+    Out(t ? t->localEulerAngles() : Vector3{}, x, y, z);
 }
 void TransformExtensions::SetLocalEulerAngles(Transform* t, float x, float y, float z) {
     if (t) t->SetLocalEulerAngles({x, y, z});

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "engine/render/particle_system.h"
@@ -33,9 +32,10 @@ class TransformExtensions {
     static void SetActive(engine::Transform* t, bool active);
     static void SetLocalPosition(engine::Transform* t, float x, float y, float z);
     static void SetLocalScale(engine::Transform* t, float x, float y, float z);
-    static std::tuple<float, float, float> GetPosition(engine::Transform* t);
-    static std::tuple<float, float, float> GetLocalPosition(engine::Transform* t);
-    static std::tuple<float, float, float> GetLocalEulerAngles(engine::Transform* t);
+    // Three numbers out, as scripts take them.
+    static void GetPosition(engine::Transform* t, float& x, float& y, float& z);
+    static void GetLocalPosition(engine::Transform* t, float& x, float& y, float& z);
+    static void GetLocalEulerAngles(engine::Transform* t, float& x, float& y, float& z);
     static void SetLocalEulerAngles(engine::Transform* t, float x, float y, float z);
 };
 

@@ -640,11 +640,13 @@ TEST_F(Scene, ExtensionLookupsOnEachReceiver) {
     player->Step(1.0 / 30);
     EXPECT_EQ(root->GetComponent<Camera>(), nullptr);
     TransformExtensions::SetLocalEulerAngles(a->transform(), 0, 90, 0);
-    auto [ex, ey, ez] = TransformExtensions::GetLocalEulerAngles(a->transform());
+    float ex, ey, ez;
+    TransformExtensions::GetLocalEulerAngles(a->transform(), ex, ey, ez);
     EXPECT_EQ(ey, 90);
     GameObjectExtensions::SetLocalPosition(root, 1, 2, 3);
     ComponentExtensions::SetLocalScale(comp, 2, 2, 2);
-    auto [px, py, pz] = TransformExtensions::GetPosition(b->transform());
+    float px, py, pz;
+    TransformExtensions::GetPosition(b->transform(), px, py, pz);
     EXPECT_EQ(px, 1);
     EXPECT_EQ(pz, 3);
     ComponentExtensions::SetActive(b->GetComponent<SpriteRenderer>(), false);
