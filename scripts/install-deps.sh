@@ -12,7 +12,7 @@ PACKAGES=(
   googletest libgmock-dev libbenchmark-dev
   unicode-data default-jdk-headless nginx-light mono-devel zip unzip
 )
-BENCH_PACKAGES=(libspdlog-dev libfribidi-dev aria2 time)
+BENCH_PACKAGES=(libspdlog-dev libfribidi-dev aria2 time libpixman-1-dev)
 
 want=("${PACKAGES[@]}")
 if [[ "${1:-}" == "--bench" ]]; then want+=("${BENCH_PACKAGES[@]}"); fi

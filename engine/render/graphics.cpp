@@ -144,7 +144,7 @@ void Graphics::Blit(const std::shared_ptr<Texture>& src, const std::shared_ptr<R
         BlurPass(ImageOf(*tex), d, step, pass == 1);
         return;
     }
-    RasterSampler sm{s.px, s.w, s.h, true, false};
+    RasterSampler sm{s.px, nullptr, s.w, s.h, true, false};
     const float sx = static_cast<float>(s.w) / dw, sy = static_cast<float>(s.h) / dh;
     float spread = (k == KernelFamily::Blur) ? (mat ? mat->GetFloat("_DownSampleValue") : 0.0f) : 0.0f;
     float blend = (k == KernelFamily::ColorBlend && mat) ? mat->GetFloat("_BlendColorB") : 1.0f;
