@@ -7,24 +7,13 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+#include "bench/common/Timing.h"
 
 #include "engine/player.h"
 #include "engine/render/mesh.h"
 #include "render/RapidBlurEffect.h"
 
 namespace {
-using clk = std::chrono::steady_clock;
-template <class F>
-double Median(F&& f, int trials = 7) {
-    std::vector<double> t;
-    for (int k = 0; k < trials; ++k) {
-        auto a = clk::now();
-        f();
-        t.push_back(std::chrono::duration<double>(clk::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 // Running-sum box blur, horizontal then vertical, 4 channels.
 void BoxBlur(const std::vector<uint8_t>& in, std::vector<uint8_t>& tmp, std::vector<uint8_t>& out, int w,
@@ -73,12 +62,12 @@ int main() {
     blur->Start();
     auto* target = engine::GameObject::Create("ui")->AddComponent<engine::MeshRenderer>();
     target->SetSharedMaterial(std::make_shared<engine::Material>(engine::Shader::Find("UI/Default")));
-    double tOurs = Median([&] {
+    double tOurs = qelbench::MedianSeconds([&] {
         blur->setBlurImg(target);
         blur->startBlurImg(img);
     });
     std::vector<uint8_t> tmp(img->pixels().size()), out(img->pixels().size());
-    double tBox = Median([&] { BoxBlur(img->pixels(), tmp, out, W, H, 3); });
+    double tBox = qelbench::MedianSeconds([&] { BoxBlur(img->pixels(), tmp, out, W, H, 3); });
     std::printf("blur effect 1080x1920 -> %dx%d: %.2f ms\n", blur->blurred()->width(),
                 blur->blurred()->height(), tOurs * 1e3);
     std::printf("box blur r=3 1080x1920:      %.2f ms\n", tBox * 1e3);

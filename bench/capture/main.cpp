@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+#include "bench/common/Timing.h"
 
 #include "engine/device.h"
 #include "engine/player.h"
@@ -18,20 +19,7 @@
 #include "render/CaptureCamera.h"
 #include "render/TerritoryGenerator.h"
 
-namespace {
-using clk = std::chrono::steady_clock;
-template <class F>
-double Median(F&& f, int trials = 5) {
-    std::vector<double> t;
-    for (int k = 0; k < trials; ++k) {
-        auto a = clk::now();
-        f();
-        t.push_back(std::chrono::duration<double>(clk::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-}  // namespace
+namespace {}  // namespace
 
 int main() {
     namespace fs = std::filesystem;
@@ -62,13 +50,16 @@ int main() {
     player.Step(1.0 / 30);
     const int tiles = 2000;
     std::vector<int> ids;
-    double tTiles = Median([&] {
-        for (int i = 0; i < tiles; ++i)
-            ids.push_back(gen->AddRhombus({float(i % 60 - 30), float(i / 60 - 16), 0}, {1, 0, 0, 0.5f}, 1));
-        gen->GetCamera()->Render();
-        for (int id : ids) gen->RemoveRhombus(id);
-        ids.clear();
-    });
+    double tTiles = qelbench::MedianSeconds(
+        [&] {
+            for (int i = 0; i < tiles; ++i)
+                ids.push_back(
+                    gen->AddRhombus({float(i % 60 - 30), float(i / 60 - 16), 0}, {1, 0, 0, 0.5f}, 1));
+            gen->GetCamera()->Render();
+            for (int id : ids) gen->RemoveRhombus(id);
+            ids.clear();
+        },
+        5);
     std::printf("territory: %d tiles added, rendered into 1024x1024 and removed in %.2f ms: %.0f tiles/s\n",
                 tiles, tTiles * 1e3, tiles / tTiles);
 
@@ -78,21 +69,25 @@ int main() {
     auto* cam = GameObject::Create("cam")->AddComponent<Camera>();
     cam->clearFlags = CameraClearFlags::SolidColor;
     cam->backgroundColor = {0.2f, 0.4f, 0.6f, 1};
-    double tCapture = Median([&] {
-        CaptureCamera::CapturePNG({0, 0, 1280, 720}, {cam}, 24, "capture.png", nullptr);
-    });
+    double tCapture = qelbench::MedianSeconds(
+        [&] {
+            CaptureCamera::CapturePNG({0, 0, 1280, 720}, {cam}, 24, "capture.png", nullptr);
+        },
+        5);
     std::vector<uint8_t> px(1280 * 720 * 4);
     for (size_t i = 0; i < px.size(); i += 4) px[i] = 51, px[i + 1] = 102, px[i + 2] = 153, px[i + 3] = 255;
     std::string plain = (dir / "plain.png").string();
-    double tPng = Median([&] {
-        png_image img;
-        std::memset(&img, 0, sizeof img);
-        img.version = PNG_IMAGE_VERSION;
-        img.width = 1280;
-        img.height = 720;
-        img.format = PNG_FORMAT_RGBA;
-        png_image_write_to_file(&img, plain.c_str(), 0, px.data(), 0, nullptr);
-    });
+    double tPng = qelbench::MedianSeconds(
+        [&] {
+            png_image img;
+            std::memset(&img, 0, sizeof img);
+            img.version = PNG_IMAGE_VERSION;
+            img.width = 1280;
+            img.height = 720;
+            img.format = PNG_FORMAT_RGBA;
+            png_image_write_to_file(&img, plain.c_str(), 0, px.data(), 0, nullptr);
+        },
+        5);
     std::printf("CapturePNG 1280x720: %.2f ms (%zu bytes)\n", tCapture * 1e3,
                 static_cast<size_t>(fs::file_size(dir / "capture.png")));
     std::printf("libpng encode+write: %.2f ms (%zu bytes)\n", tPng * 1e3,

@@ -5,22 +5,19 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include "bench/common/Timing.h"
 
 #include "engine/player.h"
 #include "render/FastFogUploader.h"
 
 namespace {
-using clk = std::chrono::steady_clock;
+// Per call, the median over trials of `reps` calls.
 template <class F>
-double Best(F&& f, int reps, int trials = 7) {
-    std::vector<double> t;
-    for (int k = 0; k < trials; ++k) {
-        auto a = clk::now();
-        for (int i = 0; i < reps; ++i) f();
-        t.push_back(std::chrono::duration<double>(clk::now() - a).count() / reps);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+double Best(F&& f, int reps) {
+    return qelbench::MedianSeconds([&] {
+               for (int i = 0; i < reps; ++i) f();
+           }) /
+           reps;
 }
 }  // namespace
 

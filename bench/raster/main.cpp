@@ -10,25 +10,14 @@
 #include <cstring>
 #include <random>
 #include <vector>
+#include "bench/common/Timing.h"
 
 #include "engine/assets/asset.h"
 #include "engine/render/rasterizer.h"
 
 namespace {
-using clk = std::chrono::steady_clock;
 constexpr int W = 1280, H = 720, S = 48, N = 2000, KINDS = 8;
 
-template <class F>
-double Median(F&& f, int trials = 9) {
-    std::vector<double> t;
-    for (int k = 0; k < trials; ++k) {
-        auto a = clk::now();
-        f();
-        t.push_back(std::chrono::duration<double>(clk::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 }  // namespace
 
 int main() {
@@ -75,17 +64,21 @@ int main() {
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, theirs.data(), W * 4);
 
     engine::Rasterizer r({ours.data(), W, H});
-    double tOurs = Median([&] {
-        r.Clear({0, 0, 0, 255});
-        r.Draw(list);
-    });
-    double tPixman = Median([&] {
-        pixman_color_t black{0, 0, 0, 0xffff};
-        pixman_rectangle16_t all{0, 0, W, H};
-        pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst, &black, 1, &all);
-        for (auto& p : pos)
-            pixman_image_composite32(PIXMAN_OP_OVER, src[p.k], nullptr, dst, 0, 0, 0, 0, p.x, p.y, S, S);
-    });
+    double tOurs = qelbench::MedianSeconds(
+        [&] {
+            r.Clear({0, 0, 0, 255});
+            r.Draw(list);
+        },
+        9);
+    double tPixman = qelbench::MedianSeconds(
+        [&] {
+            pixman_color_t black{0, 0, 0, 0xffff};
+            pixman_rectangle16_t all{0, 0, W, H};
+            pixman_image_fill_rectangles(PIXMAN_OP_SRC, dst, &black, 1, &all);
+            for (auto& p : pos)
+                pixman_image_composite32(PIXMAN_OP_OVER, src[p.k], nullptr, dst, 0, 0, 0, 0, p.x, p.y, S, S);
+        },
+        9);
     // Same picture: compare one pixel in the middle of the first sprite.
     const auto& p0 = pos.back();
     int px = p0.x + S / 2, py = p0.y + S / 2;

@@ -68,6 +68,31 @@ inline bool SoftClipped(const DrawClip& c) {
     return c.enabled && (c.softness.x > 0 || c.softness.y > 0);
 }
 
+#if defined(__SSE2__)
+// Four pixels a time from index i; `half` blends two pixels widened to
+// 16 bits. Four transparent pixels leave the target, four opaque ones
+// replace it. Returns where the scalar tail starts.
+template <class Half>
+int OverSse2(uint8_t* d, const uint8_t* s, int n, int i, Half half) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+        __m128i am = _mm_and_si128(sv, alphaBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(am, zero)) == 0xFFFF) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(am, alphaBytes)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), sv);
+            continue;
+        }
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
+        __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+#endif
+
 // The same "over" from premultiplied texels: d = s' + div255(d * (255 - a)),
 // one multiply per channel (colour may differ from BlendSpan by one step of
 // rounding; alpha is the same).
@@ -109,27 +134,13 @@ void BlendSpanPremultiplied(uint8_t* d, const uint8_t* s, int n) {
     if (kHasAvx2) i = BlendPremultipliedAvx2(d, s, n);
 #endif
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
-    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     auto half = [&](__m128i s16, __m128i d16) {
         __m128i ia = _mm_sub_epi16(c255, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF));
         __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, ia), c128);
         return _mm_add_epi16(s16, _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8));
     };
-    for (; i + 4 <= n; i += 4) {
-        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
-        __m128i am = _mm_and_si128(sv, alphaBytes);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(am, zero)) == 0xFFFF) continue;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(am, alphaBytes)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), sv);
-            continue;
-        }
-        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
-        __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-        __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_packus_epi16(lo, hi));
-    }
+    i = OverSse2(d, s, n, i, half);
 #endif
     for (; i < n; ++i) {
         const uint8_t* p = s + i * 4;
@@ -146,7 +157,6 @@ void BlendSpanPremultiplied(uint8_t* d, const uint8_t* s, int n) {
 void BlendSpan(uint8_t* d, const uint8_t* s, int n) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     const __m128i alpha255 = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
     const __m128i rgbMask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
     const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
@@ -157,22 +167,7 @@ void BlendSpan(uint8_t* d, const uint8_t* s, int n) {
         t = _mm_add_epi16(t, c128);
         return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
     };
-    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 4 <= n; i += 4) {
-        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
-        // Four transparent pixels leave the target; four opaque ones replace it.
-        int alphaZero = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphaBytes), zero));
-        if (alphaZero == 0xFFFF) continue;
-        int alphaFull = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphaBytes), alphaBytes));
-        if (alphaFull == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), sv);
-            continue;
-        }
-        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
-        __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-        __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_packus_epi16(lo, hi));
-    }
+    i = OverSse2(d, s, n, i, half);
 #endif
     for (; i < n; ++i) {
         const uint8_t* p = s + i * 4;
