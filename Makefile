@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 DEMO_OUT   ?= $(BUILD)/demo
 DATA_DIR   ?= $(BUILD)/demo-data
 
-.PHONY: deps build run test bench test-asan test-tsan fuzz clean format format-check check-layers
+.PHONY: deps build run test bench test-asan test-tsan fuzz fuzz-smoke clean format format-check check-layers
 
 deps:
 	@scripts/install-deps.sh
@@ -36,10 +36,25 @@ bench-%: build
 	@scripts/install-deps.sh --bench
 	@scripts/run-bench.sh $(BUILD) $*
 
-fuzz: deps
-	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF
+# Fuzzing: the whole framework (engine, libraries, native readers) is built
+# once in build-fuzz with libFuzzer coverage and ASan/UBSan, by clang 16: clang
+# 14 cannot instrument our coroutine frames.
+FUZZ_CLANG ?= 16
+FUZZ_FLAGS  = -fsanitize=fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer \
+              -fsanitize-ignorelist=$(CURDIR)/fuzz/ubsan-ignore.txt
+
+fuzz:
+	@scripts/install-deps.sh --fuzz
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-$(FUZZ_CLANG) -DCMAKE_CXX_COMPILER=clang++-$(FUZZ_CLANG) \
+	  "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" -DQEL_SANITIZE=address,undefined \
+	  -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build build-fuzz -j $(JOBS)
+
+# Every fuzz target for a short fixed time, four at once.
+FUZZ_SECONDS ?= 15
+fuzz-smoke: fuzz
+	@scripts/run-fuzz.sh build-fuzz $(FUZZ_SECONDS) 4
 
 format:
 	@scripts/check-format.sh --fix

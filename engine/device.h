@@ -43,6 +43,11 @@ struct Screen {
     static constexpr int NeverSleep = -1;
 };
 
+// The system's copy-and-paste buffer.
+struct GUIUtility {
+    static inline std::string systemCopyBuffer;
+};
+
 // Texture formats the device reports as supported (by name, e.g. "ASTC_4x4").
 struct SystemInfo {
     std::string deviceModel, deviceName, deviceUniqueIdentifier, deviceType = "Desktop";

@@ -20,15 +20,6 @@ std::thread::id g_mainThread = std::this_thread::get_id();
 // Key state: keys that went down/up this frame, keys held.
 std::set<int> g_keysDown, g_keysUp, g_keysHeld;
 
-template <class Fn>
-void SafeCallback(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Console::LogException(e.what());
-    }
-}
-
 }  // namespace
 
 bool Input::GetKeyDown(int code) { return g_keysDown.count(code) > 0; }
@@ -77,9 +68,25 @@ Player::~Player() {
     for (auto& what : Object::LiveObjectsOf(GameObject::StaticType()))
         Console::LogWarning("engine: still alive at shutdown: " + what);
 #endif
+    for (auto& report : ShutdownReports()) {
+        std::vector<std::string> lines = report();
+        leakedAtShutdown_ += lines.size();
+#ifndef NDEBUG
+        for (auto& what : lines) Console::LogWarning("engine: still alive at shutdown: " + what);
+#endif
+    }
     PlayerPrefs::Close();
     Application::isPlaying = false;
     current_ = nullptr;
+}
+
+std::vector<Player::ShutdownReport>& Player::ShutdownReports() {
+    static auto* reports = new std::vector<ShutdownReport>;
+    return *reports;
+}
+
+void Player::AddShutdownReport(ShutdownReport report) {
+    if (report) ShutdownReports().push_back(std::move(report));
 }
 
 bool Player::IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
@@ -122,15 +129,18 @@ void Player::Post(std::function<void()> fn) {
 }
 
 void Player::SendMessage(const std::string& objectName, const std::string& method, const std::string& arg) {
-    Post([objectName, method, arg] {
-        GameObject* go = GameObject::Find(objectName);
-        if (!go) {
-            Console::LogWarning("SendMessage: game object '" + objectName + "' not found for " + method);
-            return;
-        }
-        if (!go->SendMessage(method, arg))
-            Console::LogWarning("SendMessage " + method + " has no receiver on '" + objectName + "'");
-    });
+    Post([objectName, method, arg] { DeliverMessage(objectName, method, arg); });
+}
+
+void Player::DeliverMessage(const std::string& objectName, const std::string& method,
+                            const std::string& arg) {
+    GameObject* go = GameObject::Find(objectName);
+    if (!go) {
+        Console::LogWarning("SendMessage: game object '" + objectName + "' not found for " + method);
+        return;
+    }
+    if (!go->SendMessage(method, arg))
+        Console::LogWarning("SendMessage " + method + " has no receiver on '" + objectName + "'");
 }
 
 void Player::PostFocus(bool focus) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need.
 # Idempotent: when everything is present it only asks dpkg and returns.
-# Usage: scripts/install-deps.sh [--bench]
+# Usage: scripts/install-deps.sh [--bench | --fuzz]
 set -euo pipefail
 
 PACKAGES=(
@@ -11,11 +11,18 @@ PACKAGES=(
   libssl-dev libsqlite3-dev libpng-dev libturbojpeg0-dev libzip-dev libcli11-dev
   googletest libgmock-dev libbenchmark-dev
   unicode-data default-jdk-headless nginx-light mono-devel zip unzip
+  libprotobuf-dev protobuf-compiler
 )
 BENCH_PACKAGES=(libspdlog-dev libfribidi-dev aria2 time libpixman-1-dev)
+# clang 16 with its libFuzzer and sanitizer runtimes: clang 14 cannot
+# instrument coroutine frames ("Cannot represent a difference across sections").
+FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 
 want=("${PACKAGES[@]}")
-if [[ "${1:-}" == "--bench" ]]; then want+=("${BENCH_PACKAGES[@]}"); fi
+case "${1:-}" in
+  --bench) want+=("${BENCH_PACKAGES[@]}") ;;
+  --fuzz) want+=("${FUZZ_PACKAGES[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -145,7 +145,8 @@ void QELLog::DoLog(std::string_view tag, std::string_view msg, QELLogLevel level
 void QELLog::LogErrorWithStack(std::string_view tag, std::string_view err, int /*stack*/, qel::SourceLocation where) {
     std::string text = qel::FormatWith("[ERROR]{0}\n\n{1}:{2}\t{3}", err, where.file_name(), where.line(),
                                        where.function_name());
-    {
+    // The standard-output copy is part of the console's echo: muted with it.
+    if (engine::Console::echo()) {
         std::lock_guard lock(g_stdoutMutex);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);

@@ -9,6 +9,32 @@ namespace qel {
 
 namespace {
 
+// Index, alignment and precision of a format item: texts come from servers and
+// translations, so each is bounded (and the output with them) before it is used.
+constexpr int kMaxItemNumber = 1000000;
+
+[[noreturn]] void BadText() {
+    throw FormatError("Input string was not in a correct format.");
+}
+[[noreturn]] void BadSpecifier() {
+    throw FormatError("Format specifier was invalid.");
+}
+
+// printf of one value into a string sized to the whole result.
+template <class... Args>
+std::string Print(const char* fmt, Args... args) {
+    int len = std::snprintf(nullptr, 0, fmt, args...);
+    if (len <= 0) return {};
+    std::string s(static_cast<size_t>(len), '\0');
+    std::snprintf(s.data(), s.size() + 1, fmt, args...);
+    return s;
+}
+
+// Leading zeros up to `width` characters, in one step.
+void ZeroPad(std::string& s, size_t width, size_t at = 0) {
+    if (s.size() < width) s.insert(at, width - s.size(), '0');
+}
+
 std::string Pad(std::string s, int alignment) {
     size_t width = static_cast<size_t>(alignment < 0 ? -alignment : alignment);
     if (s.size() >= width) return s;
@@ -31,7 +57,6 @@ std::string Group(const std::string& digits) {
 std::string Fixed(double v, int decimals, bool grouped) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-    char buf[512];
     double r = v;
     // printf rounds half to even on the binary value; nudge exact halves away from zero.
     double scale = std::pow(10.0, decimals);
@@ -40,8 +65,7 @@ std::string Fixed(double v, int decimals, bool grouped) {
         double rounded = std::floor(scaled + 0.5);
         r = std::copysign(rounded / scale, v);
     }
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
-    std::string s = buf;
+    std::string s = Print("%.*f", decimals, r);
     if (s == "-0" || (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)) s.erase(0, 1);
     if (!grouped) return s;
     bool neg = s[0] == '-';
@@ -89,9 +113,7 @@ std::string General(double v, bool isFloat) {
 }
 
 std::string Scientific(double v, int decimals, bool upper) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*e", decimals, v);
-    std::string s = buf;
+    std::string s = Print("%.*e", decimals, v);
     auto e = s.find('e');
     if (e != std::string::npos) {
         std::string mant = s.substr(0, e);
@@ -129,7 +151,7 @@ std::string Custom(double v, std::string_view pat) {
     std::string is = s.substr(0, d), fs = d == std::string::npos ? "" : s.substr(d + 1);
     while (static_cast<int>(fs.size()) > minFrac && !fs.empty() && fs.back() == '0') fs.pop_back();
     if (is == "0" && minInt == 0) is.clear();
-    while (static_cast<int>(is.size()) < minInt) is = "0" + is;
+    ZeroPad(is, static_cast<size_t>(minInt));
     if (grouped) is = Group(is);
     std::string out = is;
     if (!fs.empty()) out += "." + fs;
@@ -177,30 +199,34 @@ std::string FormatArg::ToString(std::string_view f) const {
     bool standard = (std::isalpha(static_cast<unsigned char>(spec)) != 0) &&
                     (f.size() == 1 || f.substr(1).find_first_not_of("0123456789") == std::string_view::npos);
     int precision = -1;
-    if (standard && f.size() > 1) precision = std::atoi(std::string(f.substr(1)).c_str());
+    if (standard && f.size() > 1) {
+        precision = 0;
+        for (char d : f.substr(1)) {
+            precision = precision * 10 + (d - '0');
+            if (precision > kMaxItemNumber) BadSpecifier();
+        }
+    }
     bool integral = kind_ == Kind::Int || kind_ == Kind::UInt;
     double dv = kind_ == Kind::Int ? static_cast<double>(i_) : kind_ == Kind::UInt ? static_cast<double>(u_) : d_;
     if (!standard) return Custom(dv, f);
     switch (spec) {
         case 'D':
         case 'd': {
-            if (!integral) throw FormatError("Format specifier was invalid.");
+            if (!integral) BadSpecifier();
             bool neg = kind_ == Kind::Int && i_ < 0;
             uint64_t mag = kind_ == Kind::UInt ? u_ : neg ? static_cast<uint64_t>(-(i_ + 1)) + 1 : static_cast<uint64_t>(i_);
-            std::string digits = std::to_string(mag);
-            while (precision > 0 && static_cast<int>(digits.size()) < precision) digits = "0" + digits;
-            return neg ? "-" + digits : digits;
+            std::string digits = neg ? "-" + std::to_string(mag) : std::to_string(mag);
+            if (precision > 0) ZeroPad(digits, static_cast<size_t>(precision) + neg, neg);
+            return digits;
         }
         case 'X':
         case 'x': {
-            if (!integral) throw FormatError("Format specifier was invalid.");
+            if (!integral) BadSpecifier();
             uint64_t u = kind_ == Kind::UInt ? u_
                          : (i_ >= INT32_MIN && i_ <= INT32_MAX) ? static_cast<uint32_t>(static_cast<int32_t>(i_))
                                                                 : static_cast<uint64_t>(i_);
-            char buf[32];
-            std::snprintf(buf, sizeof buf, spec == 'X' ? "%llX" : "%llx", static_cast<unsigned long long>(u));
-            std::string s = buf;
-            while (precision > 0 && static_cast<int>(s.size()) < precision) s = "0" + s;
+            std::string s = Print(spec == 'X' ? "%llX" : "%llx", static_cast<unsigned long long>(u));
+            if (precision > 0) ZeroPad(s, static_cast<size_t>(precision));
             return s;
         }
         case 'F':
@@ -216,13 +242,10 @@ std::string FormatArg::ToString(std::string_view f) const {
         case 'R':
         case 'r':
             if (integral) return ToString();
-            if (precision > 0) {
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "%.*G", precision, dv);
-                return buf;
-            }
+            if (precision > 0) return Print("%.*G", precision, dv);
             return General(dv, isFloat_);
-        default: throw FormatError("Format specifier was invalid.");
+        default:
+            BadSpecifier();
     }
 }
 
@@ -238,7 +261,7 @@ std::string Format(std::string_view fmt, std::span<const FormatArg> args) {
                 i += 2;
                 continue;
             }
-            throw FormatError("Input string was not in a correct format.");
+            BadText();
         }
         if (c != '{') {
             size_t next = i;
@@ -258,11 +281,11 @@ std::string Format(std::string_view fmt, std::span<const FormatArg> args) {
         bool any = false;
         while (i < n && fmt[i] >= '0' && fmt[i] <= '9') {
             idx = idx * 10 + static_cast<size_t>(fmt[i] - '0');
-            if (idx > 1000000) throw FormatError("Input string was not in a correct format.");
+            if (idx > kMaxItemNumber) BadText();
             ++i;
             any = true;
         }
-        if (!any) throw FormatError("Input string was not in a correct format.");
+        if (!any) BadText();
         while (i < n && fmt[i] == ' ') ++i;
         int alignment = 0;
         if (i < n && fmt[i] == ',') {
@@ -276,11 +299,11 @@ std::string Format(std::string_view fmt, std::span<const FormatArg> args) {
             bool digits = false;
             while (i < n && fmt[i] >= '0' && fmt[i] <= '9') {
                 alignment = alignment * 10 + (fmt[i] - '0');
-                if (alignment > 1000000) throw FormatError("Input string was not in a correct format.");
+                if (alignment > kMaxItemNumber) BadText();
                 ++i;
                 digits = true;
             }
-            if (!digits) throw FormatError("Input string was not in a correct format.");
+            if (!digits) BadText();
             if (neg) alignment = -alignment;
             while (i < n && fmt[i] == ' ') ++i;
         }
@@ -288,11 +311,11 @@ std::string Format(std::string_view fmt, std::span<const FormatArg> args) {
         if (i < n && fmt[i] == ':') {
             ++i;
             while (i < n && fmt[i] != '}') {
-                if (fmt[i] == '{') throw FormatError("Input string was not in a correct format.");
+                if (fmt[i] == '{') BadText();
                 spec += fmt[i++];
             }
         }
-        if (i >= n || fmt[i] != '}') throw FormatError("Input string was not in a correct format.");
+        if (i >= n || fmt[i] != '}') BadText();
         ++i;
         if (idx >= args.size())
             throw FormatError("Index (zero based) must be greater than or equal to zero and less than the size of the argument list.");

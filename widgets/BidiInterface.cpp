@@ -72,9 +72,9 @@ struct BracketTable {
     constexpr BracketTable() {
         for (char c : std::string_view("([{<")) type[int(c)] = BidiReference::BPT_OPEN;
         for (char c : std::string_view(")]}>")) type[int(c)] = BidiReference::BPT_CLOSE;
-        value['('] = value[')'] = '(';
-        value['['] = value[']'] = value['<'] = value['>'] = '[';
-        value['{'] = value['}'] = '{';
+        value[int('(')] = value[int(')')] = '(';
+        value[int('[')] = value[int(']')] = value[int('<')] = value[int('>')] = '[';
+        value[int('{')] = value[int('}')] = '{';
     }
 };
 constexpr BracketTable BRACKETS;

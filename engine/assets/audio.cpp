@@ -45,6 +45,8 @@ std::optional<WavInfo> ParseWav(const std::string& b) {
             break;
         }
         if (size > avail) break;
+        // An odd-sized last chunk may lack its pad byte: then nothing follows.
+        if (size + (size & 1) > avail) break;
         pos = body + size + (size & 1);
     }
     if (!haveFmt || !haveData) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -13,6 +14,7 @@
 #include "engine/assets/material.h"
 #include "engine/assets/png.h"
 #include "engine/assets/template.h"
+#include "engine/json_parse.h"
 #include "engine/scene.h"
 
 namespace engine {
@@ -315,19 +317,32 @@ Result<AssetPtr> BuildJson(PreparedAsset& p, const Json& j, const RefResolver& r
     return fail("unknown object type", ErrorCode::Unsupported);
 }
 
+// The kinds stored as JSON, after those with a payload of their own.
+constexpr std::array<std::string_view, 6> kPlainKinds = {"TextAsset", "Texture2D", "AudioClip",
+                                                         "Font",      "VideoClip", "Shader"};
+constexpr std::array<std::string_view, 8> kJsonKinds = {"Sprite",
+                                                        "UIAtlas",
+                                                        "Material",
+                                                        "AnimationClip",
+                                                        "RuntimeAnimatorController",
+                                                        "RenderTexture",
+                                                        "GameObjectTemplate",
+                                                        "AssetBundleManifest"};
+
 bool IsJsonKind(const std::string& t) {
-    static const char* kinds[] = {"Sprite",
-                                  "UIAtlas",
-                                  "Material",
-                                  "AnimationClip",
-                                  "RuntimeAnimatorController",
-                                  "RenderTexture",
-                                  "GameObjectTemplate",
-                                  "AssetBundleManifest"};
-    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return t == k; });
+    return std::find(kJsonKinds.begin(), kJsonKinds.end(), t) != kJsonKinds.end();
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& ArchiveTypeNames() {
+    static const std::vector<std::string_view> all = [] {
+        std::vector<std::string_view> v(kPlainKinds.begin(), kPlainKinds.end());
+        v.insert(v.end(), kJsonKinds.begin(), kJsonKinds.end());
+        return v;
+    }();
+    return all;
+}
 
 void EnsureAssetTypes() {
     static const bool once = [] {
@@ -414,12 +429,10 @@ Result<AssetPtr> BuildAsset(PreparedAsset&& p, const RefResolver& resolve) {
     if (!IsJsonKind(t))
         return Result<AssetPtr>::Fail(ErrorCode::Unsupported, "unknown object type '" + t + "'");
     rapidjson::Document doc;
-    // Iterative parsing: nesting depth cannot exhaust the stack.
-    doc.Parse<rapidjson::kParseIterativeFlag>(p.bytes.data(), p.bytes.size());
-    if (doc.HasParseError())
-        return Result<AssetPtr>::Fail(
-            ErrorCode::Malformed,
-            std::string("malformed JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
+    // Bounded nesting: building the asset walks the tree recursively.
+    std::string err;
+    if (!ParseJsonLimited(doc, p.bytes.data(), p.bytes.size(), &err))
+        return Result<AssetPtr>::Fail(ErrorCode::Malformed, err);
     return BuildJson(p, doc, resolve);
 }
 

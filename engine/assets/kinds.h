@@ -20,6 +20,9 @@ namespace engine {
 // archives and scripts resolve with TypeInfo::Find.
 void EnsureAssetTypes();
 
+// Every type name a table of contents may hold.
+const std::vector<std::string_view>& ArchiveTypeNames();
+
 // Archive type name of a source file by its extension (lower-case, with the
 // dot: ".png"); empty when the file is not an asset of its own.
 std::string ArchiveTypeForExtension(std::string_view ext);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/console.h"
@@ -189,28 +190,18 @@ void StartWait(lua_State* L) {
 }
 
 int CoreWait(lua_State* L) {
-    char buf[kErrMax];
-    try {
+    return CallRaisingErrors(L, [&] {
         StartWait(L);
         return 0;
-    } catch (const std::exception& e) {
-        std::snprintf(buf, sizeof buf, "%s", e.what());
-    }
-    lua_pushstring(L, buf);
-    return lua_error(L);
+    });
 }
 
 int CoreStop(lua_State* L) {
     if (lua_State* co = lua_tothread(L, 1)) {
-        char buf[kErrMax];
-        try {
+        return CallRaisingErrors(L, [&] {
             StopWait(GetStateData(L), co);
             return 0;
-        } catch (const std::exception& e) {
-            std::snprintf(buf, sizeof buf, "%s", e.what());
-        }
-        lua_pushstring(L, buf);
-        return lua_error(L);
+        });
     }
     return 0;
 }
@@ -219,28 +210,17 @@ int CoreReport(lua_State* L) {
     size_t n1 = 0, n2 = 0;
     const char* m = lua_tolstring(L, 1, &n1);
     const char* t = lua_tolstring(L, 2, &n2);
-    char buf[kErrMax];
-    bool failed = false;
-    try {
+    return CallRaisingErrors(L, [&] {
         ReportError(L, std::string(m ? m : "", n1), std::string(t ? t : "", n2));
-    } catch (const std::exception& e) {
-        std::snprintf(buf, sizeof buf, "%s", e.what());
-        failed = true;
-    }
-    if (failed) {
-        lua_pushstring(L, buf);
-        return lua_error(L);
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // package.loaders entry: our search list and file reader.
 int ScriptLoader(lua_State* L) {
     auto* self = static_cast<LuaState*>(lua_touserdata(L, lua_upvalueindex(1)));
-    char buf[kErrMax];
-    bool failed = false;
     int st = 0;
-    try {
+    int results = CallRaisingErrors(L, [&] {
         std::string name = luaL_checkstring(L, 1);
         std::replace(name.begin(), name.end(), '.', '/');
         std::optional<std::string> bytes = self->ReadScript(name);
@@ -251,19 +231,56 @@ int ScriptLoader(lua_State* L) {
         }
         std::string chunk = "@" + name + ".lua";
         st = luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str());
-    } catch (const std::exception& e) {
-        std::snprintf(buf, sizeof buf, "%s", e.what());
-        failed = true;
-    }
-    if (failed) {
-        lua_pushstring(L, buf);
-        return lua_error(L);
-    }
-    if (st != 0) return lua_error(L);  // the compile message
-    return 1;
+        return 1;
+    });
+    if (st != 0) return lua_error(L);  // the compile message, raised outside the C++ frames
+    return results;
 }
 
 }  // namespace
+
+namespace {
+
+// Count hook of the frame watchdog.
+void WatchdogHook(lua_State* L, lua_Debug*) {
+    StateData* sd = GetStateData(L);
+    if (!sd || sd->watchdogSeconds <= 0) return;
+    auto now = std::chrono::steady_clock::now();
+    int frame = engine::Time::frameCount();
+    if (frame != sd->watchdogFrame) {
+        sd->watchdogFrame = frame;
+        sd->watchdogDeadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(sd->watchdogSeconds));
+        return;
+    }
+    if (now < sd->watchdogDeadline) return;
+    // A short grace lets the error routines run; code that swallows the
+    // error and keeps looping is stopped again after it.
+    sd->watchdogDeadline = now + std::chrono::milliseconds(500);
+    luaL_traceback(L, L, nullptr, 0);
+    std::string trace = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    std::string msg = "Lua watchdog: a frame ran longer than " + std::to_string(sd->watchdogSeconds) +
+                      " seconds; stopping its script";
+    engine::Console::Write(engine::LogType::Error, msg, trace + "\n");
+    luaL_error(L, "%s", msg.c_str());
+}
+
+}  // namespace
+
+void LuaState::SetWatchdog(double seconds) {
+    if (!L_) return;
+    data_.watchdogSeconds = seconds > 0 ? seconds : 0;
+    data_.watchdogFrame = -1;
+    if (data_.watchdogSeconds > 0) {
+        luaJIT_setmode(L_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+        luaJIT_setmode(L_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+        lua_sethook(L_, WatchdogHook, LUA_MASKCOUNT, 10000);
+    } else {
+        lua_sethook(L_, nullptr, 0, 0);
+        luaJIT_setmode(L_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_ON);
+    }
+}
 
 LuaState::LuaState() {
     L_ = luaL_newstate();

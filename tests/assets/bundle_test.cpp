@@ -3,6 +3,7 @@
 
 #include "apps/qel-pack/ZipWriter.h"
 #include "engine/assets/archive.h"
+#include "engine/assets/audio.h"
 #include "engine/assets/bundle.h"
 #include "engine/player.h"
 #include "engine/resources.h"
@@ -235,6 +236,25 @@ TEST_F(PlayerFixture, CorruptPayloadsGiveNullObjects) {
     }
     EXPECT_FALSE(b->LoadAsset("odd_type", Object::StaticType())) << "unknown types are not objects";
     EXPECT_TRUE(b->LoadAllAssets(Object::StaticType()).empty());
+}
+
+// An odd-sized chunk ends the file without its pad byte: the chunk walk
+// stops there instead of reading past the end (found by fuzzing).
+TEST(Wav, OddLastChunkWithoutItsPadEndsTheWalk) {
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        return s;
+    };
+    const std::string fmt =
+        "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2);
+    const std::string riff = "RIFF" + le(0, 4) + "WAVE";
+    EXPECT_FALSE(engine::ParseWav(riff + "junk" + le(1, 4) + "x"));
+    EXPECT_FALSE(engine::ParseWav(riff + fmt + "LIST" + le(3, 4) + "abc"));
+    auto wav = engine::ParseWav(riff + "junk" + le(1, 4) + "x" + '\0' + fmt + "data" + le(3, 4) + "abc");
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->dataSize, 3u);
+    EXPECT_EQ(wav->channels, 1);
 }
 
 TEST(BundleManifest, CompleteDependenciesAreDepthFirstInManifestOrderAndSurviveCycles) {

@@ -35,34 +35,6 @@ std::string Wav(int channels, int frequency, int frames) {
     return s;
 }
 
-ConsoleRecorder::ConsoleRecorder() {
-    id_ = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType ty) {
-        std::lock_guard lock(m_);
-        lines_.push_back({t, ty});
-    });
-}
-ConsoleRecorder::~ConsoleRecorder() {
-    engine::Console::RemoveHook(id_);
-}
-
-int ConsoleRecorder::Errors(const std::string& part) {
-    std::lock_guard lock(m_);
-    int n = 0;
-    for (auto& l : lines_)
-        if ((l.type == engine::LogType::Error || l.type == engine::LogType::Exception) &&
-            l.text.find(part) != std::string::npos)
-            ++n;
-    return n;
-}
-
-int ConsoleRecorder::Count(const std::string& part) {
-    std::lock_guard lock(m_);
-    int n = 0;
-    for (auto& l : lines_)
-        if (l.text.find(part) != std::string::npos) ++n;
-    return n;
-}
-
 void PackedTree::Write(const std::string& rel, const std::string& content) const {
     qeltest::WriteFile(src() / rel, content);
 }
@@ -75,9 +47,20 @@ void PackedTree::Pack() const {
     qelpack::Pack(o);
 }
 
-int RunPackCommand(const std::string& args, std::string* output) {
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).generic_string()] = qeltest::ReadFile(e.path());
+    return out;
+}
+
+int RunPackCommand(const std::string& args, std::string* output, const std::string& shellPrefix) {
     const char* bin = std::getenv("QEL_BINARY_DIR");
-    std::string cmd = std::string(bin ? bin : ".") + "/apps/qel-pack/qel-pack " + args + " 2>&1";
+    std::string cmd =
+        shellPrefix + std::string(bin ? bin : ".") + "/apps/qel-pack/qel-pack " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     std::string out;

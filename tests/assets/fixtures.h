@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/ConsoleCapture.h"
 #include "common/TempDir.h"
 #include "engine/console.h"
 #include "engine/math.h"
@@ -19,22 +21,12 @@ std::string Png(int w, int h, engine::Color32 c);
 // 16-bit PCM WAV with `frames` frames of silence.
 std::string Wav(int channels, int frequency, int frames);
 
-class ConsoleRecorder {
+class ConsoleRecorder : public qeltest::ConsoleCapture {
   public:
-    ConsoleRecorder();
-    ~ConsoleRecorder();
     // Number of errors (and exceptions) whose text contains `part`.
-    int Errors(const std::string& part = "");
-    int Count(const std::string& part);
-
-  private:
-    struct Line {
-        std::string text;
-        engine::LogType type;
-    };
-    std::mutex m_;
-    std::vector<Line> lines_;
-    engine::Console::HookId id_;
+    int Errors(const std::string& part = "") const {
+        return CountOf({engine::LogType::Error, engine::LogType::Exception}, part);
+    }
 };
 
 // Output of one qel-pack run of a tree under `root`/src.
@@ -49,7 +41,12 @@ struct PackedTree {
     void Pack() const;
 };
 
+// Every regular file under `root` (relative '/' path -> bytes); empty when
+// there is no such directory.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root);
+
 // Runs the qel-pack command; returns its exit status, output in *output.
-int RunPackCommand(const std::string& args, std::string* output);
+// `shellPrefix` runs in the same shell first (e.g. "ulimit -v N;").
+int RunPackCommand(const std::string& args, std::string* output, const std::string& shellPrefix = "");
 
 }  // namespace assetfix

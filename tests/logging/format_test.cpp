@@ -44,3 +44,34 @@ TEST(CompositeFormat, BadTextsRaise) {
     for (const char* f : bad) EXPECT_THROW(FormatWith(f, 1), qel::FormatError) << f;
     EXPECT_THROW(FormatWith("{0:D2}", 1.5), qel::FormatError);
 }
+
+// Format texts come from servers and translations: a precision is bounded like
+// the index and alignment, long padding is linear, and nothing is cut short.
+TEST(CompositeFormat, LongAndHugeNumbersInItems) {
+    const char* refused[] = {
+        "{1:N666666660}",
+        "{1:E888888888}",
+        "{0:D1000001}",
+        "{0:F99999999999999999999}",
+        "{0:X18446744073709551617}",
+        "{99999999999999999999}",
+        "{0,99999999999999999999}",
+        "{0,-2147483649}",
+    };
+    for (const char* f : refused) EXPECT_THROW(FormatWith(f, 42, 2.5), qel::FormatError) << f;
+
+    EXPECT_EQ(FormatWith("{0:D200000}", 42), std::string(199998, '0') + "42");
+    EXPECT_EQ(FormatWith("{0:D1000000}", -42), "-" + std::string(999998, '0') + "42");
+    EXPECT_EQ(FormatWith("{0:X300000}", 255), std::string(299998, '0') + "FF");
+    EXPECT_EQ(FormatWith("{0:F2000}", 42), "42." + std::string(2000, '0'));
+    EXPECT_EQ(FormatWith("{0:N2000}", 1234567), "1,234,567." + std::string(2000, '0'));
+    EXPECT_EQ(FormatWith("{0:E2000}", 2.5), "2.5" + std::string(1999, '0') + "E+000");
+    EXPECT_EQ(FormatWith("{0:P1000}", 0.5), "50." + std::string(1000, '0') + " %");
+    EXPECT_EQ(FormatWith("{0:" + std::string(100000, '0') + "}", 7), std::string(99999, '0') + "7");
+    // The exact binary value in full: 1e300 has 301 integer digits.
+    std::string big = FormatWith("{0:F2000}", 1e300);
+    EXPECT_EQ(big.size(), 301u + 1 + 2000);
+    EXPECT_EQ(big.substr(0, 17), "10000000000000000");
+    EXPECT_EQ(FormatWith("{0:G800}", 0.1).substr(0, 60),
+              "0.1000000000000000055511151231257827021181583404541015625");
+}

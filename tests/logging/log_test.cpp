@@ -114,6 +114,30 @@ TEST(QELLogConsole, ErrorNamesItsCallerAndFiresErrorEvent) {
     EXPECT_EQ(events, std::vector<std::string>{"bad 3"});
 }
 
+// Errors of refused input (a bad catalogue path, a bad frame) must not reach
+// the terminal when the console's echo is off: the standard-output copy of an
+// error is part of that echo.
+TEST(QELLogConsole, ErrorsHonourTheEchoSwitch) {
+    for (bool echo : {false, true}) {
+        engine::Console::SetEcho(echo);
+        ConsoleRecorder rec;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        QELLog::Error("BundleResIndex", "refused unsafe path=[{0}]", "../x");
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        engine::Console::SetEcho(true);
+        EXPECT_EQ(rec.seen().size(), 1u);  // subscribers see it either way
+        if (echo) {
+            EXPECT_NE(out.find("[ERROR]refused unsafe path=[../x]"), std::string::npos) << out;
+            EXPECT_NE(err.find("[BundleResIndex]: [ERROR]refused"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
 TEST(QELLogConsole, AssertLogsThenRaises) {
     engine::Console::SetEcho(false);
     ConsoleRecorder rec;
