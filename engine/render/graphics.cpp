@@ -191,7 +191,12 @@ void Graphics::RenderFrame() {
     bool screen = false;
     for (Camera* c : cams)
         if (!c->targetTexture) screen = true;
-    if (screen) std::memset(ScreenImage()->pixels().data(), 0, ScreenImage()->pixels().size());
+    // A display has no transparency: the screen starts each frame opaque black.
+    if (screen) {
+        auto& px = ScreenImage()->pixels();
+        RasterImage img{px.data(), ScreenImage()->width(), ScreenImage()->height()};
+        Rasterizer(img).Clear({0, 0, 0, 255});
+    }
     for (Camera* c : cams) c->Render();
     if (screen) ++screenFrames_;
 }
