@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../FuzzScratch.h"
 #include "apps/qel-pack/Pack.h"
 #include "engine/assets/kinds.h"
 #include "engine/assets/png.h"
@@ -27,15 +28,8 @@ namespace {
 fs::path g_out;
 std::map<std::string, int> g_count;
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using fuzzscratch::Put;
+using fuzzscratch::Read;
 
 void Seed(const std::string& target, const std::string& bytes) {
     int n = g_count[target]++;
