@@ -60,12 +60,21 @@ const Step kRunOrder[] = {
     {"Core.GenLoadingID", [] { Core::Instance()->GenLoadingID(); }},
 };
 
+// False when a step failed: the failure is logged with the step's name and
+// the rest of the sequence does not run.
 template <size_t N>
-void RunSteps(const Step (&steps)[N]) {
+bool RunSteps(const Step (&steps)[N], std::string& failedStep) {
     for (const Step& s : steps) {
         if (Hooks::OnStep) Hooks::OnStep(s.name);
-        s.run();
+        try {
+            s.run();
+        } catch (const std::exception& e) {
+            failedStep = s.name;
+            QELLog::Error("AppEntry", "Start-up step {0} failed: {1}", s.name, e.what());
+            return false;
+        }
     }
+    return true;
 }
 
 void Report(const char* desc, int32_t stage) {
@@ -124,8 +133,10 @@ void AppEntry::StartApp() {
     std::filesystem::create_directories(QELDef::CrashPath());
     NativeCrash::initBreakpad(QELDef::CrashPath(), &AppEntry::OnNativeCrash);
     Reset();
+    if (!failedStep_.empty()) return;
     Report("AppEntry Reset", 1);
     Run();
+    if (!failedStep_.empty()) return;
     Report("AppEntry Run", 6);
 
     // The splash calls back one frame later; without a splash screen the
@@ -158,11 +169,12 @@ void AppEntry::StartApp() {
 }
 
 void AppEntry::Reset() {
-    RunSteps(kResetOrder);
+    failedStep_.clear();
+    RunSteps(kResetOrder, failedStep_);
 }
 
 void AppEntry::Run() {
-    RunSteps(kRunOrder);
+    if (failedStep_.empty()) RunSteps(kRunOrder, failedStep_);
 }
 
 void AppEntry::ShowLoading() {
@@ -189,6 +201,7 @@ void AppEntry::RestartApp() {
     Report("RestartApp", 51);
     Reset();
     Run();
+    if (!failedStep_.empty()) return;
     Hooks::Run(Hooks::CloseAllWindows);
     ShowLoading();
     StartLua();

@@ -3,6 +3,8 @@
 // reset and run orders of the singletons and the restart path.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "core/NativeCrash.h"
@@ -35,7 +37,12 @@ class AppEntry : public engine::MonoBehaviour {
     void ToggleFPS();
     void TestCrash();
 
+    // The start-up step that failed and stopped the sequence ("Core.Run"),
+    // empty while none has.
+    static const std::string& FailedStep() { return failedStep_; }
+
   private:
+    static inline std::string failedStep_;
     static void OnNativeCrash(int64_t context, bool success, const char* path);
     static inline engine::Ref<AppEntry> instance_;
 };

@@ -15,6 +15,7 @@
 #include "core/StartupHooks.h"
 #include "engine/console.h"
 #include "engine/device.h"
+#include "engine/json_parse.h"
 #include "engine/player.h"
 #include "engine/prefs.h"
 #include "engine/render_settings.h"
@@ -152,8 +153,7 @@ struct Catalogue {
 
 void ParseCatalogue(const std::string& name, Catalogue& out) {
     out.text = QELUtils::ReadFile(name);
-    out.doc.ParseInsitu(out.text.data());
-    if (out.doc.HasParseError()) {
+    if (!engine::ParseJsonLimitedInsitu(out.doc, out.text.data())) {
         QELLog::Warning("Core", "catalogue {0} does not parse; taken as empty", name);
         out.doc.SetArray();
     }

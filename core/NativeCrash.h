@@ -14,6 +14,8 @@ class NativeCrash {
     // False (and an error line) when the library or the function is missing.
     static bool initBreakpad(const std::string& supportPath, Callback callback);
     static bool Crash();
+    // Whether the library and both functions are there; `why` says what is missing.
+    static bool Available(std::string& why);
 };
 
 }  // namespace qel

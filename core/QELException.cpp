@@ -1,5 +1,6 @@
 #include "core/QELException.h"
 
+#include "engine/console.h"
 #include "support/ScriptHost.h"
 
 namespace qel {
@@ -20,7 +21,19 @@ bool QELException::IsMainThread() {
 }
 
 void QELException::QEL_LUA_EXCEPTION(const LuaErrorInfo& e) {
-    ScriptHost::Call("__G__TRACKBACK__", {e.message, e.stackTrace});
+    // A script error is always visible: until the scripts define their
+    // routine (or while it is itself failing) it goes to the console, and
+    // so to the log file, with its trace.
+    thread_local bool reporting = false;
+    if (!reporting) {
+        reporting = true;
+        bool handled = ScriptHost::Call("__G__TRACKBACK__", {e.message, e.stackTrace});
+        reporting = false;
+        if (handled) return;
+    }
+    engine::Console::Write(
+        engine::LogType::Error, "LUA ERROR: " + e.message,
+        (e.stackTrace.empty() ? std::string("stack traceback: (none)") : e.stackTrace) + "\n");
 }
 
 void QELException::ERROR(const std::string& msg, const std::string& stackTrace) {

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "download/DownloadQueue.h"
 #include "engine/player.h"
 #include "engine/scene.h"
 #include "support/QELUtils.h"
@@ -118,34 +117,26 @@ AbstractDownloader::~AbstractDownloader() {
     }
 }
 
-void AbstractDownloader::Init(const std::string& url, const std::string& md5, const std::string& filePath,
-                              const std::string& abUrl, const std::string& progressKey, int32_t size) {
-    url_ = url;
-    md5_ = md5;
-    filePath_ = filePath;
-    abUrl_ = abUrl;
-    progressKey_ = progressKey;
-    size_ = size;
+void AbstractDownloader::Init(const DownloadRequest& request) {
     try {
-        request_ = engine::HTTPRequest::Create(url);
+        request_ = engine::HTTPRequest::Create(request.url);
     } catch (const std::exception& e) {
         request_.reset();
-        requestError_ = e.what();  // reported by Start
+        requestError_ = engine::Error{engine::ErrorCode::Malformed, e.what()};  // reported by Start
     }
     isDownloading_ = isCompleted_ = isError_ = isDisposed_ = isDownloadCompleted_ = false;
     resultObject_.reset();
     progress_ = 0;
     st_ = std::make_shared<WriteState>();
+    st_->request = request;
     st_->kind = KindName();
-    st_->url = url;
-    st_->md5 = md5;
-    st_->filePath = filePath;
-    st_->tmpPath = filePath + ".tmp";
+    st_->tmpPath = request.filePath + ".tmp";
     if (request_) {
         request_->SetTimeout(180);
         request_->SetDisableCache(true);
     }
-    QELLog::Info(KindName(), "Download Asset Url: {0}, MD5: {1}, FilePath: {2}.", url, md5, filePath);
+    QELLog::Info(KindName(), "Download Asset Url: {0}, MD5: {1}, FilePath: {2}.", request.url, request.md5,
+                 request.filePath);
 }
 
 void AbstractDownloader::SetDesc(const std::string& desc) {
@@ -178,13 +169,24 @@ void AbstractDownloader::Start() {
     }
     isDownloading_ = true;
     std::weak_ptr<AbstractDownloader> w = weak_from_this();
+    auto fail = [this](const std::string& msg) {
+        if (IsDiskFullMessage(msg))
+            _isDiskFullError = true;
+        else
+            Warn("Start===== " + msg);
+        st_->writeFileStream = OutFile();
+        FailLater();
+    };
+    if (!request_) {
+        fail(requestError_.message);
+        return;
+    }
     try {
-        if (!request_) throw std::invalid_argument(requestError_);
         request_->SetOnProgress([w](engine::HTTPRequest&, int64_t r, int64_t t) {
             if (auto self = w.lock()) self->OnHttpProgress(r, t);
         });
         threadWrites_ = false;
-        if (filePath_.empty() || size_ <= WHOLE_BODY_MAX) {
+        if (FilePath().empty() || Size() <= WHOLE_BODY_MAX) {
             request_->SetOnFinished(
                 [w](engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp) {
                     if (auto self = w.lock()) self->OnWholeBody(req, resp);
@@ -194,21 +196,15 @@ void AbstractDownloader::Start() {
                 [w](engine::HTTPRequest& req, const std::shared_ptr<engine::HTTPResponse>& resp) {
                     if (auto self = w.lock()) self->OnFragments(req, resp);
                 });
-            request_->SetStreamFragmentSize(FragmentSizeFor(size_));
-            fs::path dest(filePath_);
+            request_->SetStreamFragmentSize(FragmentSizeFor(Size()));
+            fs::path dest(FilePath());
             if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
             if (fs::exists(st_->tmpPath)) fs::remove(st_->tmpPath);
             threadWrites_ = _useThreadDownload;
         }
         request_->Send();
     } catch (const std::exception& e) {
-        std::string msg = e.what();
-        if (IsDiskFullMessage(msg))
-            _isDiskFullError = true;
-        else
-            Warn("Start===== " + msg);
-        st_->writeFileStream = OutFile();
-        FailLater();
+        fail(e.what());
     }
 }
 
@@ -227,7 +223,7 @@ void AbstractDownloader::FailLater() {
 void AbstractDownloader::OnHttpProgress(int64_t received, int64_t total) {
     float p = total > 0 ? static_cast<float>(received) / static_cast<float>(total) : 0.0f;
     OnProgress(p);
-    if (progressForwarder_) progressForwarder_(progressKey_, p);
+    if (progressForwarder_) progressForwarder_(ProgressKey(), p);
 }
 
 bool AbstractDownloader::AcceptResponse(engine::HTTPRequest& req,
@@ -238,7 +234,7 @@ bool AbstractDownloader::AcceptResponse(engine::HTTPRequest& req,
     }
     if (!resp) {
         std::string line =
-            std::string("Http Request State: ") + engine::ToString(req.State()) + " url: " + url_;
+            std::string("Http Request State: ") + engine::ToString(req.State()) + " url: " + Url();
         if (withFailure && req.HasException()) line += " exception: " + req.Exception();
         Warn(line);
         OnFinish(nullptr, false);
@@ -246,9 +242,16 @@ bool AbstractDownloader::AcceptResponse(engine::HTTPRequest& req,
     }
     int code = resp->StatusCode();
     if (code < 200 || code >= 400) {
-        Warn("Http Request code not between 200~400: " + std::to_string(code) + " url: " + url_);
-        if (!resp->Message().empty()) Warn(resp->Message() + " (url:" + url_ + ")");
+        Warn("Http Request code not between 200~400: " + std::to_string(code) + " url: " + Url());
+        if (!resp->Message().empty()) Warn(resp->Message() + " (url:" + Url() + ")");
         OnFinish(nullptr, false);
+        return false;
+    }
+    if (code == 304 && !FilePath().empty() && MD5().empty()) {
+        // Not modified: the destination stays as it is; there is no body to write.
+        bool kept = fs::is_regular_file(FilePath());
+        if (!kept) Warn("Http Request code 304 for a missing destination, url: " + Url());
+        OnFinish(nullptr, kept);
         return false;
     }
     return true;
@@ -259,20 +262,20 @@ void AbstractDownloader::OnWholeBody(engine::HTTPRequest& req,
     if (isCompleted_ || !AcceptResponse(req, resp, true)) return;
     isDownloadCompleted_ = true;
     DownloadBytes body = resp->Data();
-    if (!md5_.empty()) {
+    if (!MD5().empty()) {
         std::string digest = QELUtils::CalcMD5(*body);
-        if (!EqualsIgnoreCase(digest, md5_)) {
-            Warn("Error: md5 verification failed 3. url: " + url_ + ". response md5:" + digest);
+        if (!EqualsIgnoreCase(digest, MD5())) {
+            Warn("Error: md5 verification failed 3. url: " + Url() + ". response md5:" + digest);
             OnFinish(nullptr, false);
             return;
         }
     }
-    if (filePath_.empty()) {
+    if (FilePath().empty()) {
         OnFinish(body, true);
         return;
     }
     try {
-        fs::path dest(filePath_);
+        fs::path dest(FilePath());
         if (dest.has_parent_path()) fs::create_directories(dest.parent_path());
         QueueWrite(
             [body](WriteState& st) {
@@ -313,9 +316,9 @@ void AbstractDownloader::OnFragments(engine::HTTPRequest& req,
                 st.tmpReplaced = true;
                 throw std::runtime_error("temporary file replaced by another attempt: " + st.tmpPath);
             }
-            if (!st.md5.empty()) {
+            if (!st.request.md5.empty()) {
                 st.checkedMD5 = QELUtils::CalcMD5(fs::path(st.tmpPath));
-                st.isMD5Right = EqualsIgnoreCase(st.checkedMD5, st.md5);
+                st.isMD5Right = EqualsIgnoreCase(st.checkedMD5, st.request.md5);
             }
             if (st.isMD5Right) {
                 CloseAndReplace(st);
@@ -323,7 +326,7 @@ void AbstractDownloader::OnFragments(engine::HTTPRequest& req,
                 st.writeFileStream.Close();
                 std::error_code ec;
                 fs::remove(st.tmpPath, ec);
-                QELLog::Warning(st.kind, "Error: md5 verification failed 2. url: " + st.url);
+                QELLog::Warning(st.kind, "Error: md5 verification failed 2. url: " + st.request.url);
             }
         },
         finished);
@@ -349,7 +352,7 @@ void AbstractDownloader::CloseAndReplace(WriteState& st) {
         st.tmpReplaced = true;
         throw std::runtime_error("temporary file replaced by another attempt: " + st.tmpPath);
     }
-    qel::download::ReplaceDurably(st.tmpPath, st.filePath);
+    qel::download::ReplaceDurably(st.tmpPath, st.request.filePath);
 }
 
 void AbstractDownloader::QueueWrite(std::function<void(WriteState&)> job, bool last) {
@@ -397,13 +400,13 @@ void AbstractDownloader::WriteOnMainThread(const std::vector<engine::BytesPtr>& 
         f.Close();
         if (!finished) return;
         isDownloadCompleted_ = true;
-        if (md5_.empty() || EqualsIgnoreCase(QELUtils::CalcMD5(fs::path(st_->tmpPath)), md5_)) {
-            qel::download::ReplaceDurably(st_->tmpPath, filePath_);
+        if (MD5().empty() || EqualsIgnoreCase(QELUtils::CalcMD5(fs::path(st_->tmpPath)), MD5())) {
+            qel::download::ReplaceDurably(st_->tmpPath, FilePath());
             st_->isWriteFinish.store(true, std::memory_order_release);
             OnFinish(nullptr, true);
         } else {
             fs::remove(st_->tmpPath);
-            Warn("Error: md5 verification failed 1. url: " + url_);
+            Warn("Error: md5 verification failed 1. url: " + Url());
             OnFinish(nullptr, false);
         }
     } catch (const std::exception& e) {
@@ -414,7 +417,7 @@ void AbstractDownloader::WriteOnMainThread(const std::vector<engine::BytesPtr>& 
         std::error_code ec;
         fs::remove(st_->tmpPath, ec);
         Warn("Write===== " + msg);
-        Warn("Error: io failed. url: " + url_);
+        Warn("Error: io failed. url: " + Url());
         st_->isWriteFinish.store(true, std::memory_order_release);
         OnFinish(nullptr, false);
     }
@@ -433,9 +436,9 @@ bool AbstractDownloader::WriteFinishStep(const std::weak_ptr<AbstractDownloader>
     auto self = w.lock();
     if (!self || self->isCompleted_) return true;
     if (!self->IsWriteFinish()) return false;
-    if (!self->st_->isIORight) self->Warn("Error: io failed. url: " + self->url_);
+    if (!self->st_->isIORight) self->Warn("Error: io failed. url: " + self->Url());
     if (!self->st_->isMD5Right)
-        self->Warn("Error: md5 verification failed 4. url: " + self->url_ + ", " + self->md5_ + ", " +
+        self->Warn("Error: md5 verification failed 4. url: " + self->Url() + ", " + self->MD5() + ", " +
                    self->st_->checkedMD5);
     self->OnFinish(nullptr, self->st_->isMD5Right && self->st_->isIORight);
     return true;
@@ -473,12 +476,12 @@ void AbstractDownloader::OnFinish(const DownloadBytes& resultObj, bool suc) {
     }
     _finishCallbacks.clear();
     Dispose();
-    DownloadQueue::OnFinish(url_);
+    if (finishListener_) finishListener_(Url());
 }
 
 void AbstractDownloader::Dispose() {
     if (!isCompleted_ || isDisposed_) return;
-    GetTypeDict(KindName()).Erase(url_, this);
+    GetTypeDict(KindName()).Erase(Url(), this);
     DoDispose();
     isDisposed_ = true;
 }

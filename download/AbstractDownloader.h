@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "download/DownloadFile.h"
+#include "download/DownloadRequest.h"
 #include "engine/network/http.h"
 #include "engine/object.h"
+#include "engine/result.h"
 #include "engine/task.h"
 #include "engine/threads.h"
 #include "support/Callback.h"
@@ -65,9 +67,8 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
 
     // ---- registry (main thread) ----
     template <class K>
-    static std::shared_ptr<K> AutoNew(const std::string& url, const std::string& md5,
-                                      const std::string& filePath, const std::string& abUrl,
-                                      const std::string& progressKey, int32_t size) {
+    static std::shared_ptr<K> AutoNew(const DownloadRequest& request) {
+        const std::string& url = request.url;
         if (url.empty()) {
             QELLog::Error("AutoNew", "url is null.");
             return nullptr;
@@ -78,7 +79,7 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
         auto found = dict.Find(url);
         if (found && !found->IsCompleted()) return std::static_pointer_cast<K>(found);
         auto d = std::make_shared<K>();
-        d->Init(url, md5, filePath, abUrl, progressKey, size);
+        d->Init(request);
         dict.Insert(url, d);
         return d;
     }
@@ -119,13 +120,16 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
     // Receives (ProgressKey, fraction) on every progress report of a transfer.
     using ProgressForwarder = std::function<void(const std::string& progressKey, float progress)>;
     static void SetProgressForwarder(ProgressForwarder fn) { progressForwarder_ = std::move(fn); }
+    // Told the URL of every download that has finished, after its callbacks
+    // ran and it left the registry (the download queue starts the next one).
+    using FinishListener = std::function<void(const std::string& url)>;
+    static void SetFinishListener(FinishListener fn) { finishListener_ = std::move(fn); }
     // The component that hosts the write-finish frame tasks. Without one (or
     // once it is gone) the wait is polled through the player's frame queue.
     static void SetTaskHost(engine::Ref<engine::MonoBehaviour> host) { taskHost_ = host; }
 
     // ---- instance ----
-    virtual void Init(const std::string& url, const std::string& md5, const std::string& filePath,
-                      const std::string& abUrl, const std::string& progressKey, int32_t size);
+    virtual void Init(const DownloadRequest& request);
     void Start();
     void AddCallback(const DownloaderDelgate& cb) {
         if (cb) _finishCallbacks.push_back(cb);
@@ -151,12 +155,13 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
     // The kind's name: the registry key and the tag of its log lines.
     virtual const char* KindName() const = 0;
 
-    const std::string& Url() const { return url_; }
-    const std::string& MD5() const { return md5_; }
-    const std::string& FilePath() const { return filePath_; }
-    const std::string& ABUrl() const { return abUrl_; }
-    const std::string& ProgressKey() const { return progressKey_; }
-    int32_t Size() const { return size_; }
+    const DownloadRequest& Request() const { return st_->request; }
+    const std::string& Url() const { return st_->request.url; }
+    const std::string& MD5() const { return st_->request.md5; }
+    const std::string& FilePath() const { return st_->request.filePath; }
+    const std::string& ABUrl() const { return st_->request.abUrl; }
+    const std::string& ProgressKey() const { return st_->request.progressKey; }
+    int32_t Size() const { return st_->request.size; }
     const std::shared_ptr<engine::HTTPRequest>& HttpRequest() const { return request_; }
     bool IsDownloading() const { return isDownloading_; }
     bool IsCompleted() const { return isCompleted_; }
@@ -186,10 +191,12 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
     AbstractDownloader();
 
   private:
-    // What the write tasks share with the main thread. The texts are fixed
-    // at Init; the rest belongs to the write chain until isWriteFinish.
+    // What the write tasks share with the main thread. The request and the
+    // texts are fixed at Init; the rest belongs to the write chain until
+    // isWriteFinish. The downloader reads its request from here too.
     struct WriteState {
-        std::string kind, url, md5, filePath, tmpPath;
+        DownloadRequest request;
+        std::string kind, tmpPath;
         std::atomic<bool> isDisposed{false};
         std::atomic<bool> isWriteFinish{false};
         // Wakes a main thread waiting for isWriteFinish (WaitForWriteWithinBudget).
@@ -239,16 +246,15 @@ class AbstractDownloader : public std::enable_shared_from_this<AbstractDownloade
     static inline double _waitSpent = 0;  // seconds waited in that frame
     static inline std::atomic<bool> _isDiskFullError{false};
     static inline ProgressForwarder progressForwarder_;
+    static inline FinishListener finishListener_;
     static inline engine::Ref<engine::MonoBehaviour> taskHost_;
 
     std::vector<DownloaderDelgate> _finishCallbacks;
     std::vector<DownloaderProgressDelegate> _progressCallbacks;
     std::string _desc;
     std::unique_ptr<engine::WorkerPool::Serial> _lastTask;  // the write chain
-    std::string url_, md5_, filePath_, abUrl_, progressKey_;
-    int32_t size_ = 0;
     std::shared_ptr<engine::HTTPRequest> request_;
-    std::string requestError_;  // why the request could not be made
+    engine::Error requestError_;  // why the request could not be made (request_ null)
     float progress_ = 0;
     bool isDownloading_ = false;
     bool isCompleted_ = false;

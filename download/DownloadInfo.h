@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "download/AbstractDownloader.h"
+#include "download/DownloadRequest.h"
 
 class DownloadInfo {
   public:
     DownloadInfo() = default;
-    DownloadInfo(std::string url, std::string md5, std::string filePath, std::string abUrl,
-                 std::string progressKey, int32_t size, bool isGroup, bool isSilenceDownload)
-        : url(std::move(url)),
-          md5(std::move(md5)),
-          filePath(std::move(filePath)),
-          abUrl(std::move(abUrl)),
-          progressKey(std::move(progressKey)),
-          size(size),
-          isGroup(isGroup),
-          isSilenceDownload(isSilenceDownload) {}
+    DownloadInfo(DownloadRequest request, bool isGroup, bool isSilenceDownload)
+        : request(std::move(request)), isGroup(isGroup), isSilenceDownload(isSilenceDownload) {}
 
     // True when this request goes before `otherInfo` in the queue.
     bool Compare(const DownloadInfo& otherInfo) const;
@@ -31,12 +24,7 @@ class DownloadInfo {
     void AddCallbacksToLoader(AbstractDownloader& loader) const;
     void AddProgressCallbacksToLoader(AbstractDownloader& loader) const;
 
-    std::string url;
-    std::string md5;
-    std::string filePath;
-    std::string abUrl;
-    std::string progressKey;
-    int32_t size = 0;
+    DownloadRequest request;
     bool isGroup = false;
     bool isSilenceDownload = false;
     std::optional<std::vector<DownloaderDelgate>> _finishCallbacks;

@@ -2,14 +2,23 @@
 
 #include <algorithm>
 
+void DownloadQueue::Listen() {
+    static const bool listening = [] {
+        AbstractDownloader::SetFinishListener([](const std::string& url) { OnFinish(url); });
+        return true;
+    }();
+    (void)listening;
+}
+
 void DownloadQueue::SetEnabled(bool enabled, int32_t limitNum) {
+    Listen();
     DownloadLimitNum = limitNum;
     Enabled = enabled;
 }
 
-void DownloadQueue::Add(const std::string& url, const std::string& md5, const std::string& filePath,
-                        const std::string& abUrl, const std::string& progressKey, int32_t size, bool isGroup,
-                        bool isSilenceDownload) {
+void DownloadQueue::Add(const DownloadRequest& request, bool isGroup, bool isSilenceDownload) {
+    Listen();
+    const std::string& url = request.url;
     // A completed downloader is still registered while its callbacks run; a
     // request from one of them must not attach to it.
     if (auto running = ResDownloader::GetLoader(url); running && !running->IsCompleted()) {
@@ -18,25 +27,20 @@ void DownloadQueue::Add(const std::string& url, const std::string& md5, const st
         return;
     }
     if (!Enabled || (ResDownloader::GetDownloadingNum() < DownloadLimitNum && !Paused)) {
-        LastDownloadLoader = ResDownloader::Loader(url, md5, filePath, abUrl, progressKey, size);
+        LastDownloadLoader = ResDownloader::Loader(request);
         LastDownloadInfo.reset();
         return;
     }
     std::shared_ptr<DownloadInfo> info;
-    auto same = std::find_if(Queue.begin(), Queue.end(), [&](auto& e) { return e->url == url; });
+    auto same = std::find_if(Queue.begin(), Queue.end(), [&](auto& e) { return e->request.url == url; });
     if (same != Queue.end()) {
         info = *same;
         Queue.erase(same);
-        info->md5 = md5;
-        info->filePath = filePath;
-        info->abUrl = abUrl;
-        info->progressKey = progressKey;
+        info->request = request;
         info->isGroup = isGroup;
-        info->size = size;
         info->isSilenceDownload = isSilenceDownload;
     } else {
-        info = std::make_shared<DownloadInfo>(url, md5, filePath, abUrl, progressKey, size, isGroup,
-                                              isSilenceDownload);
+        info = std::make_shared<DownloadInfo>(request, isGroup, isSilenceDownload);
     }
     auto before = std::find_if(Queue.begin(), Queue.end(), [&](auto& e) { return info->Compare(*e); });
     Queue.insert(before, info);
@@ -74,8 +78,7 @@ void DownloadQueue::OnFinish(const std::string& /*finishedURL*/) {
     while (!Queue.empty()) {
         auto info = Queue.front();
         Queue.pop_front();
-        auto loader = ResDownloader::Loader(info->url, info->md5, info->filePath, info->abUrl,
-                                            info->progressKey, info->size);
+        auto loader = ResDownloader::Loader(info->request);
         if (!loader) continue;
         info->AddCallbacksToLoader(*loader);
         info->AddProgressCallbacksToLoader(*loader);

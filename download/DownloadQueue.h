@@ -15,12 +15,12 @@
 class DownloadQueue {
   public:
     static void SetEnabled(bool enabled, int32_t limitNum);
-    static void Add(const std::string& url, const std::string& md5, const std::string& filePath,
-                    const std::string& abUrl, const std::string& progressKey, int32_t size, bool isGroup,
-                    bool isSilenceDownload);
+    static void Add(const DownloadRequest& request, bool isGroup, bool isSilenceDownload);
     static void AddCallback(const DownloaderDelgate& cb);
     static void AddProgressCallback(const DownloaderProgressDelegate& cb);
     static void Start();
+    // A download finished (the downloaders tell the queue through their
+    // finish listener): starts the next waiting one while there is room.
     static void OnFinish(const std::string& finishedURL);
     static void PauseDownload(bool pause);
     static void ReleaseAll();
@@ -35,4 +35,8 @@ class DownloadQueue {
     static inline std::list<std::shared_ptr<DownloadInfo>> Queue;
     static inline std::shared_ptr<DownloadInfo> LastDownloadInfo;
     static inline std::shared_ptr<ResDownloader> LastDownloadLoader;
+
+  private:
+    // Subscribes OnFinish to the downloaders' finishes, once.
+    static void Listen();
 };

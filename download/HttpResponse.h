@@ -26,7 +26,10 @@ class HttpResponse {
     // The body as UTF-8 text; empty without a response.
     std::string DataAsText() const { return _response ? _response->DataAsText() : std::string(); }
     std::string Message() const { return _response ? _response->Message() : std::string(); }
-    engine::HTTPRequestStates ReqState() const { return _request->State(); }
+    // A wrapper built by a script without a request reads as never sent.
+    engine::HTTPRequestStates ReqState() const {
+        return _request ? _request->State() : engine::HTTPRequestStates::Initial;
+    }
 
   private:
     std::shared_ptr<engine::HTTPRequest> _request;

@@ -11,16 +11,11 @@ class ResDownloader : public AbstractDownloader {
     static constexpr const char* KIND = "ResDownloader";
     const char* KindName() const override { return KIND; }
 
-    void Init(const std::string& url, const std::string& md5, const std::string& filePath,
-              const std::string& abUrl, const std::string& progressKey, int32_t size) override {
-        AbstractDownloader::Init(url, md5, filePath, abUrl, progressKey, size);
-    }
+    void Init(const DownloadRequest& request) override { AbstractDownloader::Init(request); }
     void DoDispose() override { AbstractDownloader::DoDispose(); }
 
-    static std::shared_ptr<ResDownloader> Loader(const std::string& url, const std::string& md5,
-                                                 const std::string& filePath, const std::string& abUrl,
-                                                 const std::string& progressKey, int32_t size) {
-        return AutoNew<ResDownloader>(url, md5, filePath, abUrl, progressKey, size);
+    static std::shared_ptr<ResDownloader> Loader(const DownloadRequest& request) {
+        return AutoNew<ResDownloader>(request);
     }
     static std::shared_ptr<ResDownloader> GetLoader(const std::string& url) {
         return AbstractDownloader::GetLoader<ResDownloader>(url);

@@ -43,6 +43,11 @@ struct Screen {
     static constexpr int NeverSleep = -1;
 };
 
+// The system's copy-and-paste buffer.
+struct GUIUtility {
+    static inline std::string systemCopyBuffer;
+};
+
 // Texture formats the device reports as supported (by name, e.g. "ASTC_4x4").
 struct SystemInfo {
     std::string deviceModel, deviceName, deviceUniqueIdentifier, deviceType = "Desktop";
@@ -92,6 +97,15 @@ struct SystemInfo {
          supportsSetConstantBuffer = false, supportsStoreAndResolveAction = false,
          supportsTessellationShaders = false, usesLoadStoreActions = false;
     bool SupportsTextureFormat(const std::string& format) const { return textureFormats.count(format) > 0; }
+    // Render-target formats by name (as RenderTextureFormatName gives them);
+    // tests narrow the set to exercise fall-backs.
+    std::set<std::string> renderTextureFormats = {"ARGB32",    "Depth",    "ARGBHalf", "RGB565",
+                                                  "ARGB4444",  "ARGB1555", "Default",  "DefaultHDR",
+                                                  "ARGBFloat", "R8",       "BGRA32",   "RGB111110Float"};
+    bool SupportsRenderTextureFormat(const std::string& format) const {
+        return renderTextureFormats.count(format) > 0;
+    }
+    bool supportsImageEffects = true;
 
     // The current facts, read from the machine on first use.
     static SystemInfo& Get();

@@ -9,18 +9,50 @@
 // and can send messages back as the Java side would.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace engine {
 
 using JavaValue = std::variant<std::monostate, std::string, int32_t, int64_t, bool, double>;
+// An argument on its way out: strings are borrowed from the caller for the
+// length of the call, so a call copies nothing it does not have to.
+using JavaArg = std::variant<std::monostate, std::string_view, int32_t, int64_t, bool, double>;
 enum class JavaType { Void, String, Int, Long, Bool, Double, Object };
+
+// The Java type names of the contract files and call logs: "int", "String"...
+const char* JavaTypeName(JavaType t);
+// Void for "void"; false when the name is no Java type we box.
+bool ParseJavaType(std::string_view name, JavaType& out);
+JavaType JavaTypeOfValue(const JavaValue& v);
+// "", 0, false or 0.0; nothing for void.
+JavaValue JavaEmptyValue(JavaType t);
+JavaType JavaTypeOfArg(const JavaArg& v);
+// "String:abc", "int:5", "boolean:true": one typed value of a call log.
+std::string JavaValueText(const JavaValue& v);
+
+// A failure on the Java side (an exception thrown by the Java method, no
+// such method, no such class), raised in the caller of the bridge.
+class JavaError : public std::runtime_error {
+  public:
+    JavaError(std::string javaClass, const std::string& message)
+        : std::runtime_error(javaClass + (message.empty() ? "" : ": " + message)),
+          javaClass_(std::move(javaClass)) {}
+    const std::string& javaClass() const { return javaClass_; }
+
+  private:
+    std::string javaClass_;
+};
 
 // A Java object as the program sees it: an opaque id of the backend.
 struct JavaObjectId {
@@ -29,6 +61,7 @@ struct JavaObjectId {
     friend bool operator==(JavaObjectId, JavaObjectId) = default;
 };
 
+// A call as recorded: owns its texts.
 struct JavaCall {
     std::string className;  // class of a static call, or of the object
     JavaObjectId object;    // empty for a static call
@@ -37,10 +70,21 @@ struct JavaCall {
     JavaType returns = JavaType::Void;
 };
 
+// A call on its way to the backend: borrows everything from the caller.
+struct JavaCallRef {
+    std::string_view className;
+    JavaObjectId object;
+    std::string_view method;
+    std::span<const JavaArg> args;
+    JavaType returns = JavaType::Void;
+    JavaCall ToCall() const;
+};
+
 class JavaBackend {
   public:
     virtual ~JavaBackend() = default;
-    virtual JavaValue Call(const JavaCall& call) = 0;
+    // Raises JavaError for a failure on the Java side.
+    virtual JavaValue Call(const JavaCallRef& call) = 0;
     // The object held in a static field of a class; empty when there is none.
     virtual JavaObjectId GetStaticObject(const std::string& className, const std::string& field) = 0;
 };
@@ -49,7 +93,7 @@ class DesktopJavaHost : public JavaBackend {
   public:
     using Responder = std::function<JavaValue(const JavaCall&)>;
 
-    JavaValue Call(const JavaCall& call) override;
+    JavaValue Call(const JavaCallRef& call) override;
     JavaObjectId GetStaticObject(const std::string& className, const std::string& field) override;
 
     std::vector<JavaCall> calls() const;
@@ -72,28 +116,42 @@ class JavaBridge {
     // The desktop host is the backend until another is set.
     static void SetBackend(std::shared_ptr<JavaBackend> backend);
     static std::shared_ptr<JavaBackend> backend();
+    // The backend of the next call without taking a reference (the hot path).
+    // A replaced backend stays alive until the process ends, so a call that
+    // raced a replacement still finishes on a live object.
+    static JavaBackend& Current() {
+        JavaBackend* b = current_.load(std::memory_order_acquire);
+        return b ? *b : DefaultBackend();
+    }
     // The desktop host (always exists; the backend only when not replaced).
     static DesktopJavaHost& Desktop();
+
+  private:
+    static JavaBackend& DefaultBackend();
+    static inline std::atomic<JavaBackend*> current_{nullptr};
 };
 
 // Boxing of call arguments and unboxing of results.
-inline JavaValue JavaBox(const char* s) {
-    return JavaValue(std::string(s ? s : ""));
+inline JavaArg JavaBox(const char* s) {
+    return JavaArg(std::string_view(s ? s : ""));
 }
-inline JavaValue JavaBox(const std::string& s) {
-    return JavaValue(s);
+inline JavaArg JavaBox(const std::string& s) {
+    return JavaArg(std::string_view(s));
 }
-inline JavaValue JavaBox(bool v) {
-    return JavaValue(v);
+inline JavaArg JavaBox(std::string_view s) {
+    return JavaArg(s);
 }
-inline JavaValue JavaBox(int32_t v) {
-    return JavaValue(v);
+inline JavaArg JavaBox(bool v) {
+    return JavaArg(v);
 }
-inline JavaValue JavaBox(int64_t v) {
-    return JavaValue(v);
+inline JavaArg JavaBox(int32_t v) {
+    return JavaArg(v);
 }
-inline JavaValue JavaBox(double v) {
-    return JavaValue(v);
+inline JavaArg JavaBox(int64_t v) {
+    return JavaArg(v);
+}
+inline JavaArg JavaBox(double v) {
+    return JavaArg(v);
 }
 
 template <class R>
@@ -134,7 +192,10 @@ class AndroidJavaObject {
     }
 
   protected:
-    JavaValue Invoke(const std::string& method, JavaType returns, std::vector<JavaValue> args) const;
+    JavaValue Invoke(std::string_view method, JavaType returns, std::initializer_list<JavaArg> args) const {
+        return JavaBridge::Current().Call(
+            JavaCallRef{className_, id_, method, {args.begin(), args.size()}, returns});
+    }
     std::string className_;
     JavaObjectId id_;
 };

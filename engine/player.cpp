@@ -1,4 +1,5 @@
 #include "engine/player.h"
+#include "engine/render/graphics.h"
 
 #include <algorithm>
 #include <set>
@@ -76,9 +77,25 @@ Player::~Player() {
     for (auto& what : Object::LiveObjectsOf(GameObject::StaticType()))
         Console::LogWarning("engine: still alive at shutdown: " + what);
 #endif
+    for (auto& report : ShutdownReports()) {
+        std::vector<std::string> lines = report();
+        leakedAtShutdown_ += lines.size();
+#ifndef NDEBUG
+        for (auto& what : lines) Console::LogWarning("engine: still alive at shutdown: " + what);
+#endif
+    }
     PlayerPrefs::Close();
     Application::isPlaying = false;
     current_ = nullptr;
+}
+
+std::vector<Player::ShutdownReport>& Player::ShutdownReports() {
+    static auto* reports = new std::vector<ShutdownReport>;
+    return *reports;
+}
+
+void Player::AddShutdownReport(ShutdownReport report) {
+    if (report) ShutdownReports().push_back(std::move(report));
 }
 
 bool Player::IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
@@ -121,15 +138,18 @@ void Player::Post(std::function<void()> fn) {
 }
 
 void Player::SendMessage(const std::string& objectName, const std::string& method, const std::string& arg) {
-    Post([objectName, method, arg] {
-        GameObject* go = GameObject::Find(objectName);
-        if (!go) {
-            Console::LogWarning("SendMessage: game object '" + objectName + "' not found for " + method);
-            return;
-        }
-        if (!go->SendMessage(method, arg))
-            Console::LogWarning("SendMessage " + method + " has no receiver on '" + objectName + "'");
-    });
+    Post([objectName, method, arg] { DeliverMessage(objectName, method, arg); });
+}
+
+void Player::DeliverMessage(const std::string& objectName, const std::string& method,
+                            const std::string& arg) {
+    GameObject* go = GameObject::Find(objectName);
+    if (!go) {
+        Console::LogWarning("SendMessage: game object '" + objectName + "' not found for " + method);
+        return;
+    }
+    if (!go->SendMessage(method, arg))
+        Console::LogWarning("SendMessage " + method + " has no receiver on '" + objectName + "'");
 }
 
 void Player::PostFocus(bool focus) {
@@ -351,6 +371,7 @@ void Player::Frame(double unscaledDt) {
 
     ForEachBehaviour([](MonoBehaviour* b) { b->LateUpdate(); });
     RunHooks(FramePhase::LateUpdate);
+    Graphics::RenderFrame();
     RunHooks(FramePhase::Render);
     {
         auto list = std::move(waits_->endOfFrame);

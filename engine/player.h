@@ -108,6 +108,9 @@ public:
     // Delivers `arg` to the handlers named `method` on the scene object
     // named `objectName` (any thread; delivered on the main thread).
     void SendMessage(const std::string& objectName, const std::string& method, const std::string& arg);
+    // The same at once (main thread only).
+    static void DeliverMessage(const std::string& objectName, const std::string& method,
+                               const std::string& arg);
     // Application events, delivered on the main thread in the messages phase.
     void PostFocus(bool focus);
     void PostPause(bool pause);
@@ -129,10 +132,16 @@ public:
     void QueueDestroy(Object* obj);
 
     static bool IsMainThread();
-    // Scene objects and components still alive when the last Player closed.
+    // Scene objects and components still alive when the last Player closed,
+    // plus what the shutdown reports named.
     static size_t LeakedAtShutdown() { return leakedAtShutdown_; }
+    // A service above the engine (the loaders) that ends with the player:
+    // at close, after the scenes are gone, it ends its objects and names
+    // those that were still held or outlived it; each line counts as a leak.
+    using ShutdownReport = std::function<std::vector<std::string>()>;
+    static void AddShutdownReport(ShutdownReport report);
 
-private:
+  private:
     void Frame(double unscaledDt);
     void RunFixed();
     void RunMessages();
@@ -142,6 +151,7 @@ private:
     void RunHooks(FramePhase p);
     void RunPendingDestroys();
     void DeliverQuit();
+    static std::vector<ShutdownReport>& ShutdownReports();
 
     static inline Player* current_ = nullptr;
     static inline size_t leakedAtShutdown_ = 0;

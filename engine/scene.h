@@ -27,6 +27,7 @@ class Collider2D;
 struct Collision;
 struct Collision2D;
 struct AnimationEvent;
+class RenderTexture;
 
 class Component : public Object {
     ENGINE_OBJECT(Component)
@@ -91,6 +92,14 @@ public:
     virtual void OnCollisionEnter2D(const Collision2D& /*c*/) {}
     virtual void OnCollisionExit2D(const Collision2D& /*c*/) {}
     virtual void OnAnimationEvent(const AnimationEvent& /*e*/) {}
+    // Camera callbacks, on behaviours of the camera's object: before and
+    // after it renders, and the image-effect step (for behaviours that
+    // answer WantsRenderImage): read `src`, write `dst` (null: the screen).
+    virtual void OnPreRender() {}
+    virtual void OnPostRender() {}
+    virtual bool WantsRenderImage() const { return false; }
+    virtual void OnRenderImage(const std::shared_ptr<RenderTexture>& /*src*/,
+                               const std::shared_ptr<RenderTexture>& /*dst*/) {}
 
     // Frame tasks hosted by this behaviour. The first step runs inside
     // StartTask; the returned id stops it. Destroying the behaviour or

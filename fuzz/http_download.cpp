@@ -115,8 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url = "http://127.0.0.1:" + std::to_string(h->server.port()) + "/" + name + "." + md5;
     int calls = 0;
     DownloadStatus status = DownloadStatus::Progress;
-    auto d = ResDownloader::Loader(url, md5, dest.string(), "ab/" + name, "key",
-                                   static_cast<int32_t>(body.size()));
+    DownloadRequest request;
+    request.url = url;
+    request.md5 = md5;
+    request.filePath = dest.string();
+    request.abUrl = "ab/" + name;
+    request.progressKey = "key";
+    request.size = static_cast<int32_t>(body.size());
+    auto d = ResDownloader::Loader(request);
     if (!d) std::abort();
     d->AddCallback(DownloaderDelgate([&](DownloadStatus s, const DownloadBytes&) {
         ++calls;

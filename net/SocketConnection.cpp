@@ -97,6 +97,12 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
     std::deque<HSEvent> _msgQueue;
     std::mutex _sendQueueLock;
     std::deque<std::shared_ptr<SendData>> _sendQueue;
+    // The head message whose frame a failed write cut short, the stream it
+    // went to and how many of its bytes went out (under _sendQueueLock). The
+    // peer already holds those bytes, so only the rest may follow them.
+    std::shared_ptr<SendData> _cutMessage;
+    std::weak_ptr<engine::NetworkStream> _cutStream;
+    size_t _cutWritten = 0;
     std::mutex _queueLock;
     std::deque<HSEvent> _queue;
     // Events in _queue, so that an idle frame does not take the lock the
@@ -161,6 +167,47 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
         CloseTaken(std::move(stream), std::move(client));
     }
 
+    void ClearCut() {
+        _cutMessage.reset();
+        _cutStream.reset();
+        _cutWritten = 0;
+    }
+
+    // A frame that was cut and will not be finished leaves the server in the
+    // middle of it: whatever followed would be misread as the rest of that
+    // frame. The connection is closed instead, and the scripts learn why.
+    void BreakCutStream(const std::shared_ptr<engine::NetworkStream>& stream, const char* where,
+                        size_t written, size_t length) {
+        if (!IsCurrent(stream)) return;
+        std::string text = qel::FormatWith(
+            "SocketConnection.{0}: the current message was cancelled after {1} of its {2} bytes went out; "
+            "the connection is closed so that the server does not misread what follows",
+            where, written, length);
+        QELLog::Warning(kTag, text);
+        DispatchEvent(MakeError(std::move(text)));
+        DropConnection(stream);
+    }
+
+    // Drops the head message. One whose frame was cut part-way cannot be
+    // taken back from the server, so dropping it closes the connection.
+    void CancelHead() {
+        std::shared_ptr<engine::NetworkStream> cutStream;
+        size_t written = 0, length = 0;
+        {
+            std::lock_guard lock(_sendQueueLock);
+            if (_sendQueue.empty()) return;
+            const auto& head = _sendQueue.front();
+            if (head == _cutMessage && _cutWritten > 0) {
+                cutStream = _cutStream.lock();  // none: that connection is closed already
+                written = _cutWritten;
+                length = FrameLength(*head);
+            }
+            if (head == _cutMessage) ClearCut();
+            _sendQueue.pop_front();
+        }
+        if (cutStream) BreakCutStream(cutStream, "CancelCurrentSend", written, length);
+    }
+
     // Closes the connection only if `stream` is still the current one (an
     // I/O thread must not close a newer connection).
     void DropConnection(const std::shared_ptr<engine::NetworkStream>& stream) {
@@ -214,6 +261,7 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
             {
                 std::lock_guard lock(_sendQueueLock);
                 _sendQueue.clear();
+                ClearCut();
             }
             {
                 std::lock_guard lock(_msgQueueLock);
@@ -389,6 +437,7 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
         std::vector<std::shared_ptr<SendData>> batch;
         while (!IsDisposed) {
             batch.clear();
+            size_t skip = 0;
             auto [client, stream] = Refs();
             if (!_pauseSending.load(std::memory_order_seq_cst) && client && client->Connected()) {
                 // The head, and the messages behind it that fit in the frame
@@ -400,28 +449,53 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
                     if (!batch.empty() && (total > SendBuffer.size() || batch.size() == kMaxBatch)) break;
                     batch.push_back(m);
                 }
+                // A head that was cut goes on where it stopped.
+                if (!batch.empty() && batch.front() == _cutMessage && stream == _cutStream.lock())
+                    skip = _cutWritten;
             }
-            if (!batch.empty() && Send(batch, client, stream)) continue;
+            if (!batch.empty() && Send(batch, skip, client, stream)) continue;
             _sendEvent.WaitOne(kIdlePoll);
         }
     }
 
-    // Takes the messages whose frames were written whole off the queue. A
-    // message cancelled or cleared meanwhile is no longer at the head and
-    // is skipped.
-    void RemoveWritten(const std::vector<std::shared_ptr<SendData>>& batch, size_t bytes) {
-        size_t whole = 0, end = 0;
-        while (whole < batch.size() && (end += FrameLength(*batch[whole])) <= bytes) ++whole;
+    // Takes the messages whose frames went out whole (`bytes` counted from
+    // the first frame's start) off the queue, and keeps how much of the next
+    // one went out. A message cancelled or cleared meanwhile is no longer at
+    // the head and is skipped; if one was cut part-way meanwhile, the server
+    // is left inside it and the connection is closed (false).
+    bool RemoveWritten(const std::vector<std::shared_ptr<SendData>>& batch, size_t bytes,
+                       const std::shared_ptr<engine::NetworkStream>& stream) {
+        size_t whole = 0, start = 0;
+        while (whole < batch.size() && start + FrameLength(*batch[whole]) <= bytes)
+            start += FrameLength(*batch[whole++]);
         MessagesSent += static_cast<int32_t>(whole);
-        std::lock_guard lock(_sendQueueLock);
-        for (size_t i = 0; i < whole; ++i)
-            if (!_sendQueue.empty() && _sendQueue.front() == batch[i]) _sendQueue.pop_front();
+        const size_t partial = whole < batch.size() ? bytes - start : 0;
+        bool cancelledCut = false;
+        {
+            std::lock_guard lock(_sendQueueLock);
+            for (size_t i = 0; i < whole; ++i)
+                if (!_sendQueue.empty() && _sendQueue.front() == batch[i]) _sendQueue.pop_front();
+            if (whole > 0 && batch.front() == _cutMessage) ClearCut();  // only the head can be cut
+            if (partial > 0) {
+                if (!_sendQueue.empty() && _sendQueue.front() == batch[whole]) {
+                    _cutMessage = batch[whole];
+                    _cutStream = stream;
+                    _cutWritten = partial;
+                } else {
+                    cancelledCut = true;
+                }
+            }
+        }
+        if (!cancelledCut) return true;
+        BreakCutStream(stream, "Send", partial, FrameLength(*batch[whole]));
+        return false;
     }
 
-    // Writes the messages as whole frames, in order; true when all were
-    // written. A message stays queued until its frame was written whole or
-    // it is cancelled.
-    bool Send(const std::vector<std::shared_ptr<SendData>>& batch,
+    // Writes the messages as whole frames, in order, leaving out the first
+    // `skip` bytes (the part of a cut head that already went out); true when
+    // all were written. A message stays queued until its frame was written
+    // whole or it is cancelled.
+    bool Send(const std::vector<std::shared_ptr<SendData>>& batch, size_t skip,
               const std::shared_ptr<engine::TcpClient>& client,
               const std::shared_ptr<engine::NetworkStream>& stream) {
         if (!client || !client->Connected() || !stream) return false;
@@ -445,18 +519,17 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
                 p += FrameLength(*m);
             }
             if (!stream->CanWrite()) return false;
-            stream->Write(SendBuffer.data(), total, &written);
-            RemoveWritten(batch, total);
+            stream->Write(SendBuffer.data() + skip, total - skip, &written);
+            RemoveWritten(batch, total, stream);
             return true;
         } catch (const engine::IOException& e) {
-            if (!IsCurrent(stream)) return false;  // closed by this side meanwhile
-            RemoveWritten(batch, written);
+            // Closed by this side meanwhile, or now for a cancelled cut frame.
+            if (!IsCurrent(stream) || !RemoveWritten(batch, skip + written, stream)) return false;
             QELLog::Info(kTag, "{0}{1}", e.what(), StackTrace());
             _pauseSending.store(true, std::memory_order_seq_cst);
             DispatchEvent(MakeEvent(HSEventType::SendTimedout));
         } catch (const std::exception& e) {
-            if (!IsCurrent(stream)) return false;
-            RemoveWritten(batch, written);
+            if (!IsCurrent(stream) || !RemoveWritten(batch, skip + written, stream)) return false;
             DispatchEvent(MakeError(std::string(e.what()) + StackTrace()));
         }
         return false;
@@ -526,10 +599,7 @@ void SocketConnection::Send(int32_t type, std::string data) {
 
 void SocketConnection::CancelCurrentSend() {
     if (core_->IsDisposed || !IsSocketConnected()) return;
-    {
-        std::lock_guard lock(core_->_sendQueueLock);
-        if (!core_->_sendQueue.empty()) core_->_sendQueue.pop_front();
-    }
+    core_->CancelHead();
     core_->_pauseSending.store(false, std::memory_order_seq_cst);
     core_->_sendEvent.Set();
 }

@@ -55,8 +55,14 @@ class SocketConnection : public engine::MonoBehaviour {
     void Connect(const std::string& host, int32_t port);
     // Queues a message; dropped silently when disposed or not connected.
     void Send(int32_t type, std::string data);
-    // After a send time-out: drop the kept message / write it again in full.
+    // After a send time-out the cut message is kept at the head.
+    // CancelCurrentSend drops it and goes on with the next; if part of its
+    // frame already went out, that part cannot be taken back, so the
+    // connection is closed instead (Error event saying why, then
+    // Disconnected) rather than leave the server inside a frame.
     void CancelCurrentSend();
+    // Goes on sending: the rest of the cut frame, or all of it when none of
+    // it went out, then the messages behind it.
     void ResumeSend();
     // Closes the connection; the threads keep running for a later Connect.
     void Disconnect();

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <lua.hpp>
+
 #include "core/QELDef.h"
 #include "qel_build_settings.h"
 #include "support/ApkUtils.h"
@@ -17,6 +19,28 @@ namespace {
 std::mutex g_mutex;
 LuaFileUtils::Resolver g_resolver;
 bool g_resolverSet = false;
+
+// The compiler's message when `bytes` is not a loadable chunk, else empty.
+// Compiles in a small state of its own, kept per thread.
+std::string CompileError(const std::string& bytes, const std::string& name) {
+    struct Scratch {
+        lua_State* L = luaL_newstate();
+        ~Scratch() {
+            if (L) lua_close(L);
+        }
+    };
+    thread_local Scratch scratch;
+    if (!scratch.L) return {};
+    std::string chunk = "@" + name;
+    int st = luaL_loadbuffer(scratch.L, bytes.data(), bytes.size(), chunk.c_str());
+    std::string err;
+    if (st != 0) {
+        const char* m = lua_tostring(scratch.L, -1);
+        err = m ? m : "cannot load";
+    }
+    lua_settop(scratch.L, 0);
+    return err;
+}
 
 std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -76,17 +100,26 @@ std::optional<std::string> LuaFileUtils::ReadFile(const std::string& fileName,
         std::string path = pattern;
         for (size_t at = path.find('?'); at != std::string::npos; at = path.find('?', at + name.size()))
             path.replace(at, 1, name);
+        std::optional<std::string> broken;
         if (r.persistentFile) {
             if (auto file = r.persistentFile(path)) {
                 auto bytes = ReadWhole(*file);
                 if (!bytes) continue;
                 Descramble(*bytes, Key());
-                return bytes;
+                // A damaged download must not shadow the good packaged script.
+                std::string err = CompileError(*bytes, path);
+                if (err.empty()) return bytes;
+                QELLog::Error("LuaFileUtils", "Downloaded script [{0}] does not load: {1}", path, err);
+                broken = std::move(bytes);
             }
         }
         if (r.packagedExists && r.packagedRead && r.packagedExists(path)) {
-            if (auto bytes = r.packagedRead(path)) return bytes;
+            if (auto bytes = r.packagedRead(path)) {
+                if (broken) QELLog::Warning("LuaFileUtils", "Using the packaged script [{0}].", path);
+                return bytes;
+            }
         }
+        if (broken) return broken;  // its load error then reaches the caller
     }
     QELLog::Error("LuaFileUtils", "Can't find lua file [{0}].", name);
     return std::nullopt;

@@ -5,6 +5,8 @@
 #include "engine/console.h"
 #include "script/LuaFileUtils.h"
 #include "script/lsqlite3/lsqlite3.h"
+#include "script/pb/lua_pb.h"
+#include "script/sproto/lua_sproto.h"
 #include "support/Debuger.h"
 #include "support/QELLog.h"
 
@@ -14,9 +16,7 @@ int luaopen_socket_core(lua_State* L);
 int luaopen_mime_core(lua_State* L);
 int luaopen_cjson(lua_State* L);
 int luaopen_cjson_safe(lua_State* L);
-// Built by other parts of the runtime; opened when linked in.
-int luaopen_pb(lua_State* L) __attribute__((weak));
-int luaopen_sproto_core(lua_State* L) __attribute__((weak));
+// pbc's C core: opened when a build links one in.
 int luaopen_protobuf_c(lua_State* L) __attribute__((weak));
 }
 
@@ -58,6 +58,20 @@ void AddPreload(lua_State* L, lua_CFunction open, const char* name) {
     lua_pop(L, 2);
 }
 
+// A library this runtime does not have: its require fails naming it.
+int MissingModule(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return lua_error(L);
+}
+void AddMissing(lua_State* L, const char* name, const char* instead) {
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushfstring(L, "module '%s' is not provided by this runtime; %s", name, instead);
+    lua_pushcclosure(L, MissingModule, 1);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 2);
+}
+
 }  // namespace
 
 LuaManager::LuaManager() {
@@ -81,10 +95,14 @@ void LuaManager::Reset() {
         engine::Console::Log("LuaManager ClearLua");
     }
     luaState_ = std::make_unique<lua::LuaState>();
+    luaState_->SetWatchdog(frameWatchdogSeconds);
     lua_State* L = luaState_->L();
     OpenLib(L, luaopen_pb, "pb");
     OpenLib(L, luaopen_sproto_core, "sproto.core");
-    OpenLib(L, luaopen_protobuf_c, "protobuf.c");
+    if (luaopen_protobuf_c)
+        OpenLib(L, luaopen_protobuf_c, "protobuf.c");
+    else
+        AddMissing(L, "protobuf.c", "use 'pb', which reads the same descriptor sets (docs/lua-pb.md)");
     OpenLib(L, luaopen_lpeg, "lpeg");
     OpenLib(L, luaopen_bit, "bit");
     OpenLib(L, luaopen_socket_core, "socket.core");
@@ -110,9 +128,11 @@ void LuaManager::Run() {
     Debuger::Assert(luaState_ != nullptr, "LuaState Is Null");
     Debuger::Assert(!luaLooper_, "LuaLooper Is Not Null");
     luaState_->Start();
+    mainFailed_ = false;
     try {
         luaState_->DoFile("main.lua");
     } catch (const lua::LuaError& e) {
+        mainFailed_ = true;
         lua::ReportError(luaState_->L(), e.what(), e.trace());
     }
     engine::Console::Log("luaState_.DoFile(\"main.lua\");");

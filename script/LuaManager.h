@@ -53,8 +53,16 @@ class LuaManager : public engine::MonoBehaviour {
 
     void OnDestroy() override;
 
+    // Whether the last Run failed to run "main.lua" (load or top-level error).
+    bool mainFailed() const { return mainFailed_; }
+    // Longest time the scripts may keep one frame running before they are
+    // stopped with a traceback; 0 (the default, as in release embeddings)
+    // is off. Applies to states built afterwards.
+    static inline double frameWatchdogSeconds = 0;
+
   private:
     static inline LuaManager* instance = nullptr;
+    bool mainFailed_ = false;
     std::unique_ptr<lua::LuaState> luaState_;
     engine::Ref<lua::LuaLooper> luaLooper_;
 };

@@ -11,6 +11,7 @@ PACKAGES=(
   libssl-dev libsqlite3-dev libpng-dev libturbojpeg0-dev libzip-dev libcli11-dev
   googletest libgmock-dev libbenchmark-dev
   unicode-data default-jdk-headless nginx-light mono-devel zip unzip
+  libprotobuf-dev protobuf-compiler
 )
 BENCH_PACKAGES=(libspdlog-dev libfribidi-dev aria2 time)
 # clang 16 with its libFuzzer and sanitizer runtimes: clang 14 cannot

@@ -20,6 +20,7 @@ struct Imports {
     DllAUIsFileExistFn isFileExist = nullptr;
     DllAUGetFileSizeFn getFileSize = nullptr;
     DllAUGetFileContentFn getFileContent = nullptr;
+    DllAUReadFileContentFn readFileContent = nullptr;  // with a result; older readers lack it
 };
 
 template <class Fn>
@@ -42,6 +43,7 @@ const Imports& Lib() {
         Resolve(lib, "DllAUIsFileExist", im.isFileExist);
         Resolve(lib, "DllAUGetFileSize", im.getFileSize);
         Resolve(lib, "DllAUGetFileContent", im.getFileContent);
+        Resolve(lib, "DllAUReadFileContent", im.readFileContent);
         return im;
     }();
     return imports;
@@ -101,6 +103,14 @@ uint32_t ApkUtils::GetFileSize(const std::string& fn, bool isLua) {
 qel::Bytes ApkUtils::GetFileContent(const std::string& fn, bool isLua) {
     const Imports& im = Ready();
     qel::Bytes out(GetFileSize(fn, isLua));
-    if (!out.empty() && im.getFileContent) im.getFileContent(fn.c_str(), out.data(), isLua ? 1 : 0);
+    if (out.empty()) return out;
+    if (im.readFileContent) {
+        if (!im.readFileContent(fn.c_str(), out.data(), isLua ? 1 : 0)) {
+            QELLog::Error("ApkUtils", "cannot read the packaged file {0}: unreadable or corrupt", fn);
+            return {};
+        }
+    } else if (im.getFileContent) {
+        im.getFileContent(fn.c_str(), out.data(), isLua ? 1 : 0);
+    }
     return out;
 }

@@ -3,12 +3,13 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "engine/json_parse.h"
+
 namespace qel {
 
 JsonNode ParseJson(std::string_view text) {
     auto doc = std::make_shared<rapidjson::Document>();
-    doc->Parse(text.data(), text.size());
-    if (doc->HasParseError() || doc->IsNull()) return nullptr;
+    if (!engine::ParseJsonLimited(*doc, text.data(), text.size()) || doc->IsNull()) return nullptr;
     return doc;
 }
 

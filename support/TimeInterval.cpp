@@ -11,7 +11,7 @@ void TimeInterval::Start() {
 void TimeInterval::Update() {
     offset += engine::Time::deltaTime();
     if (offset >= 0 && offset <= 0.5f) {
-        if (material) material("_Offset", 2 * offset);
+        if (material) material->SetFloat("_Offset", 2 * offset);
         // The widget redraws with the new value when its object is re-enabled.
         gameObject()->SetActive(false);
         gameObject()->SetActive(true);

@@ -3,24 +3,23 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "engine/assets/material.h"
 #include "engine/scene.h"
 
 class TimeInterval : public engine::MonoBehaviour {
     ENGINE_OBJECT(TimeInterval)
   public:
-    // Sets one float value of the animated material.
-    using MaterialSetter = std::function<void(const std::string& name, float value)>;
-
     float offset = 0;
     float Interval = 1;
-    MaterialSetter material;
+    std::shared_ptr<engine::Material> material;
 
     // Provided by the UI toolkit: the material of the object's UI texture,
     // else "Effects/LightFlash/flow_light_mtrl" loaded for the object and
     // set on it.
-    static inline std::function<MaterialSetter(TimeInterval&)> AcquireMaterial;
+    static inline std::function<std::shared_ptr<engine::Material>(TimeInterval&)> AcquireMaterial;
 
     void Start() override;
     void Update() override;

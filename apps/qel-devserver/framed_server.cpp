@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -320,8 +321,19 @@ size_t FramedServer::OpenCount() const {
 }
 
 void FramedServer::SetReading(bool on) {
+    readQuota_ = -1;
     reading_ = on;
     readingCv_.notify_all();
+}
+
+void FramedServer::ReadFor(uint64_t bytes) {
+    readQuota_ = static_cast<int64_t>(bytes);
+    reading_ = true;
+    readingCv_.notify_all();
+}
+
+bool FramedServer::Reading() const {
+    return reading_ && readQuota_.load() != 0;
 }
 
 void FramedServer::SendRaw(const std::string& bytes) {
@@ -406,10 +418,10 @@ void FramedServer::Serve(const std::shared_ptr<Conn>& cp) {
     std::string in;
     char buf[16384];
     while (!stop_) {
-        if (!reading_) {
+        if (!Reading()) {
             std::unique_lock lock(mutex_);
             readingCv_.wait_for(lock, std::chrono::milliseconds(kPollMs),
-                                [this] { return reading_ || stop_; });
+                                [this] { return Reading() || stop_; });
             continue;
         }
         pollfd p{c.fd, POLLIN, 0};
@@ -423,9 +435,18 @@ void FramedServer::Serve(const std::shared_ptr<Conn>& cp) {
             if (errno == EINTR) continue;
             return;
         }
-        ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        size_t want = sizeof buf;
+        const int64_t quota = readQuota_.load();
+        if (quota == 0) continue;
+        if (quota > 0) want = std::min(want, static_cast<size_t>(quota));
+        ssize_t n = ::recv(c.fd, buf, want, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        if (quota > 0) {
+            // A new quota set meanwhile stands as it was given.
+            int64_t expected = quota;
+            readQuota_.compare_exchange_strong(expected, quota - n);
+        }
         bytesIn_ += static_cast<uint64_t>(n);
         if (options_.record) {
             std::lock_guard lock(mutex_);

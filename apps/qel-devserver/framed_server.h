@@ -83,6 +83,9 @@ class FramedServer {
 
     // Run-time controls for tests and the demo.
     void SetReading(bool on);
+    // Reads `bytes` more bytes (over all connections), then stops reading
+    // again: a peer that takes a frame's bytes piecemeal.
+    void ReadFor(uint64_t bytes);
     // Writes bytes as they are to every open connection (split as configured).
     void SendRaw(const std::string& bytes);
     void CloseConnections();
@@ -96,6 +99,7 @@ class FramedServer {
 
   private:
     struct Conn;
+    bool Reading() const;
     void AcceptLoop();
     void Serve(const std::shared_ptr<Conn>& c);
     void Reply(Conn& c, const FramedFrame& req, std::vector<std::string>& out);
@@ -110,6 +114,7 @@ class FramedServer {
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> reading_{true};
+    std::atomic<int64_t> readQuota_{-1};  // bytes left to read before reading stops; -1: no limit
     std::thread acceptor_;
     std::vector<int> fillers_;
 

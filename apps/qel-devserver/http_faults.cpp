@@ -1,25 +1,32 @@
 #include "apps/qel-devserver/http_faults.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace devserver {
 
 namespace {
 
+// Seconds, counts and offsets: finite and not negative.
 template <class T>
 bool ParseNumber(std::string_view v, T& out) {
     if constexpr (std::is_floating_point_v<T>) {
         try {
             size_t used = 0;
-            out = static_cast<T>(std::stod(std::string(v), &used));
-            return used == v.size();
+            double d = std::stod(std::string(v), &used);
+            if (used != v.size() || !std::isfinite(d) || d < 0) return false;
+            out = static_cast<T>(d);
+            return true;
         } catch (const std::exception&) {
             return false;
         }
     } else {
-        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-        return ec == std::errc() && p == v.data() + v.size();
+        T n{};
+        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc() || p != v.data() + v.size() || n < 0) return false;
+        out = n;
+        return true;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -175,13 +176,19 @@ bool ReadRequest(int fd, std::string& buf, Request& req) {
     return true;
 }
 
-// Resolves a request path inside the root; empty when it would leave it.
+// Resolves a request path inside the root; empty when it would leave it,
+// also through a symbolic link under the root.
 fs::path Resolve(const fs::path& root, const std::string& path) {
     fs::path rel = fs::path(path).relative_path().lexically_normal();
     if (rel.empty()) return {};
     for (auto& part : rel)
         if (part == "..") return {};
-    return root / rel;
+    std::error_code ec;
+    fs::path real = fs::canonical(root / rel, ec), top = fs::canonical(root, ec);
+    if (real.empty() || top.empty()) return {};
+    auto [t, r] = std::mismatch(top.begin(), top.end(), real.begin(), real.end());
+    if (t != top.end()) return {};
+    return real;
 }
 
 bool ReadWholeFile(const fs::path& p, std::string& out) {
@@ -199,13 +206,26 @@ void AddHttpOptions(CLI::App& app, HttpOptions& o) {
     app.add_option("--root", o.root, "Content directory served over HTTP")->check(CLI::ExistingDirectory);
     app.add_option("--bind", o.bind, "Address to listen on (loopback by default)");
     app.add_option("--http-port", o.port, "HTTP port (0: any free port; printed at start)");
-    app.add_option("--delay", o.global.delay, "Seconds to wait before every answer");
-    app.add_option("--stall-after", o.global.stallAfter, "Body bytes after which every body stalls");
-    app.add_option("--stall", o.global.stall, "Seconds a stalled body waits");
-    app.add_option("--truncate", o.global.truncate, "Body bytes sent before the connection closes");
-    app.add_option("--flip", o.global.flip, "Body offset of a byte sent inverted");
+    // The same rules as the fault items of the control path.
+    auto amount = [](const char* key) {
+        return CLI::Validator(
+            [key](std::string& v) -> std::string {
+                Fault scratch;
+                std::string err;
+                return ApplyFaultItem(key, v, scratch, err) ? std::string() : err;
+            },
+            "NONNEGATIVE");
+    };
+    app.add_option("--delay", o.global.delay, "Seconds to wait before every answer")->check(amount("delay"));
+    app.add_option("--stall-after", o.global.stallAfter, "Body bytes after which every body stalls")
+        ->check(amount("stallAfter"));
+    app.add_option("--stall", o.global.stall, "Seconds a stalled body waits")->check(amount("stall"));
+    app.add_option("--truncate", o.global.truncate, "Body bytes sent before the connection closes")
+        ->check(amount("truncate"));
+    app.add_option("--flip", o.global.flip, "Body offset of a byte sent inverted")->check(amount("flip"));
     app.add_option("--status", o.global.status, "Answer every request with this status");
-    app.add_option("--reset-after", o.global.reset, "Body bytes after which the connection is reset");
+    app.add_option("--reset-after", o.global.reset, "Body bytes after which the connection is reset")
+        ->check(amount("reset"));
     app.add_option("--redirect", o.global.redirect, "Answer every request with a redirect to this location");
     app.add_option("--fault", o.pathFaults, "Faults of one path: PATH:key=value,key=value");
 }
@@ -385,6 +405,9 @@ void HttpServer::Serve(int fd) {
         if (req.method != "GET" && req.method != "HEAD") {
             code = 405;
             body = "method not allowed";
+        } else if (req.path.find('\0') != std::string::npos) {
+            code = 400;  // "%00" would cut the path short
+            body = "bad path";
         } else {
             fs::path file = Resolve(opt_.root, req.path);
             found = !file.empty() && ReadWholeFile(file, body);

@@ -11,12 +11,15 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "apps/qel-pack/Scramble.h"
 #include "apps/qel-pack/ZipWriter.h"
 #include "engine/assets/archive.h"
 #include "engine/assets/audio.h"
 #include "engine/assets/kinds.h"
 #include "engine/assets/png.h"
+#include "engine/json_parse.h"
 #include "engine/resources.h"
 #include "res/path/ResPath.h"
 #include "support/QELUtils.h"
@@ -28,37 +31,65 @@ using Json = rapidjson::Value;
 using Alloc = rapidjson::Document::AllocatorType;
 
 bool GlobMatch(std::string_view pat, std::string_view path) {
-    if (pat.empty()) return path.empty();
-    if (pat.substr(0, 2) == "**") {
-        std::string_view rest = pat.substr(2);
-        if (!rest.empty() && rest.front() == '/') {
-            // "**/" also matches no directory at all.
-            if (GlobMatch(rest.substr(1), path)) return true;
+    // The set of pattern positions still matching is advanced over the path
+    // one character at a time, so the time is bounded by pattern length
+    // times path length whatever the pattern (backtracking is exponential in
+    // the number of stars).
+    const size_t m = pat.size();
+    auto starStar = [&](size_t i) { return i + 1 < m && pat[i] == '*' && pat[i + 1] == '*'; };
+    std::vector<char> cur(m + 1, 0), next(m + 1, 0);
+    std::vector<size_t> work;
+    // Adds position i and every position it reaches without a character.
+    auto add = [&](std::vector<char>& set, size_t i) {
+        work.assign(1, i);
+        while (!work.empty()) {
+            size_t j = work.back();
+            work.pop_back();
+            if (j > m || set[j]) continue;
+            set[j] = 1;
+            if (starStar(j)) {
+                work.push_back(j + 2);
+                if (j + 2 < m && pat[j + 2] == '/') work.push_back(j + 3);  // "**/": no directory at all
+            } else if (j < m && pat[j] == '*') {
+                work.push_back(j + 1);
+            }
         }
-        for (size_t i = 0; i <= path.size(); ++i)
-            if (GlobMatch(rest, path.substr(i))) return true;
-        return false;
-    }
-    if (pat.front() == '*') {
-        for (size_t i = 0; i <= path.size(); ++i) {
-            if (GlobMatch(pat.substr(1), path.substr(i))) return true;
-            if (i < path.size() && path[i] == '/') break;
+    };
+    add(cur, 0);
+    for (char c : path) {
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        for (size_t i = 0; i < m; ++i) {
+            if (!cur[i]) continue;
+            if (starStar(i)) {
+                add(next, i);  // "**" takes any character, '/' included
+            } else if (pat[i] == '*') {
+                if (c != '/') add(next, i);
+            } else if (pat[i] == '?' ? c != '/' : pat[i] == c) {
+                add(next, i + 1);
+            } else {
+                continue;
+            }
+            any = true;
         }
-        return false;
+        if (!any) return false;
+        cur.swap(next);
     }
-    if (path.empty()) return false;
-    if (pat.front() == '?' ? path.front() == '/' : pat.front() != path.front()) return false;
-    return GlobMatch(pat.substr(1), path.substr(1));
+    return cur[m] != 0;
 }
 
 namespace {
 
+// The whole file; a failed or short read is an error (streaming into a
+// string stream would swallow it, out of memory included, and truncate).
 std::string ReadAll(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     if (!f) throw PackError("cannot read " + p.string());
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return std::move(ss).str();
+    std::string bytes(fs::file_size(p), '\0');
+    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<size_t>(f.gcount()) != bytes.size() || f.bad())
+        throw PackError("cannot read " + p.string() + " whole");
+    return bytes;
 }
 
 void WriteAll(const fs::path& p, const std::string& bytes) {
@@ -73,10 +104,8 @@ std::string Md5Hex(std::string_view bytes) { return qel::QELUtils::GetMd5Hash(by
 
 rapidjson::Document ParseJson(const std::string& text, const std::string& what) {
     rapidjson::Document d;
-    d.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (d.HasParseError())
-        throw PackError(what + ": malformed JSON at offset " + std::to_string(d.GetErrorOffset()) + ": " +
-                        rapidjson::GetParseError_En(d.GetParseError()));
+    std::string err;
+    if (!engine::ParseJsonLimited(d, text.data(), text.size(), &err)) throw PackError(what + ": " + err);
     return d;
 }
 
@@ -105,18 +134,90 @@ std::string Ext(const std::string& path) {
     return qel::ToLowerInvariant(name.substr(s.size()));
 }
 
-// Regular files under `root`, as sorted '/'-separated relative paths.
-std::vector<std::string> ListTree(const fs::path& root) {
+bool IsUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
+        if (n == 9 || (n > 0 && i + n >= s.size())) return false;
+        uint32_t cp = n == 0 ? c : c & (0x3F >> n);
+        for (size_t k = 1; k <= n; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// A file name for a message: bytes that are not printable ASCII as \xNN.
+std::string Printable(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+bool Within(const fs::path& inner, const fs::path& outer) {
+    auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return o == outer.end();
+}
+
+// Walks one directory of ListTree. Links are followed when their target
+// stays inside `top`; a link leaving it, a dangling link and a directory
+// link back into its own ancestors are errors, never silently skipped.
+void ListDir(const fs::path& dir, const std::string& prefix, const fs::path& top,
+             std::vector<fs::path>& chain, std::vector<std::string>& out) {
+    std::vector<fs::directory_entry> entries;
+    for (auto& e : fs::directory_iterator(dir)) entries.push_back(e);
+    for (auto& e : entries) {
+        std::string name = e.path().filename().string();
+        std::string rel = prefix + name;
+        if (name.front() == '.') continue;  // hidden
+        // The catalogue and the package reader take names as UTF-8.
+        if (!IsUtf8(name)) throw PackError("file name is not UTF-8: " + Printable(e.path().string()));
+        fs::path real = e.path();
+        if (e.is_symlink()) {
+            std::error_code ec;
+            real = fs::canonical(e.path(), ec);
+            if (ec)
+                throw PackError("symbolic link " + e.path().string() +
+                                " loops or leads nowhere: " + ec.message());
+            if (!Within(real, top))
+                throw PackError("symbolic link " + e.path().string() + " leaves the source tree (to " +
+                                real.string() + ")");
+        }
+        fs::file_status st = fs::status(real);
+        if (fs::is_directory(st)) {
+            fs::path canon = fs::canonical(real);
+            if (std::find(chain.begin(), chain.end(), canon) != chain.end())
+                throw PackError("symbolic link " + e.path().string() + " loops back to " + canon.string());
+            chain.push_back(canon);
+            ListDir(real, rel + "/", top, chain, out);
+            chain.pop_back();
+        } else if (fs::is_regular_file(st)) {
+            out.push_back(rel);
+        }
+    }
+}
+
+// Regular files under `root`, as sorted '/'-separated relative paths;
+// `top` is the source tree that links may point into.
+std::vector<std::string> ListTree(const fs::path& root, const fs::path& top) {
     std::vector<std::string> out;
     if (!fs::is_directory(root)) return out;
-    for (auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        std::string rel = fs::relative(e.path(), root).generic_string();
-        bool hidden = false;
-        for (size_t i = 0; i < rel.size(); ++i)
-            if (rel[i] == '.' && (i == 0 || rel[i - 1] == '/')) hidden = true;
-        if (!hidden) out.push_back(rel);
-    }
+    std::vector<fs::path> chain{fs::canonical(root)};
+    ListDir(root, "", fs::canonical(top), chain, out);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -165,6 +266,81 @@ Policy ReadPolicy(const fs::path& file) {
     return p;
 }
 
+// A name beside `p` for work in progress: ".<name>.qelpack-<tag>-<pid>".
+fs::path BesideName(const fs::path& p, const char* tag) {
+    return p.parent_path() /
+           ("." + p.filename().string() + ".qelpack-" + tag + "-" + std::to_string(getpid()));
+}
+
+// Temporary directories beside the outputs, where the whole build is laid
+// out before anything replaces the previous output; removed at the end.
+class Staging {
+  public:
+    explicit Staging(const PackOptions& o) {
+        roots_["out"] = o.out;
+        if (o.packageDir) roots_["package"] = *o.packageDir;
+        if (o.apk) roots_["apk"] = *o.apk;
+    }
+    ~Staging() {
+        std::error_code ec;
+        for (auto& [key, dir] : made_) fs::remove_all(dir, ec);
+    }
+    // The staging directory for "out", "package" or "apk".
+    const fs::path& Dir(const std::string& key) {
+        auto it = made_.find(key);
+        if (it != made_.end()) return it->second;
+        fs::path dir = BesideName(fs::absolute(roots_.at(key)), "new");
+        fs::remove_all(dir);  // left by a killed run of this process id
+        fs::create_directories(dir);
+        return made_[key] = dir;
+    }
+
+  private:
+    std::map<std::string, fs::path> roots_, made_;
+};
+
+// Moves finished outputs into place by renaming. Each previous output is
+// renamed aside first; unless Commit is reached, every step is undone, so
+// the previous output stays whole.
+class OutputSwap {
+  public:
+    ~OutputSwap() {
+        std::error_code ec;
+        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+            if (committed_) {
+                fs::remove_all(it->backup, ec);
+                continue;
+            }
+            if (it->placed) fs::remove_all(it->target, ec);
+            if (it->hadOld) fs::rename(it->backup, it->target, ec);
+        }
+    }
+    // Replaces `target` with `staged` (or removes it when nothing was staged).
+    void Place(const fs::path& staged, const fs::path& target) {
+        Step step{target, BesideName(fs::absolute(target), "old")};
+        fs::remove_all(step.backup);
+        bool stagedExists = fs::exists(fs::symlink_status(staged));
+        if (fs::exists(fs::symlink_status(target))) {
+            fs::rename(target, step.backup);
+            step.hadOld = true;
+        }
+        done_.push_back(step);
+        if (!stagedExists) return;
+        if (target.has_parent_path()) fs::create_directories(target.parent_path());
+        fs::rename(staged, target);
+        done_.back().placed = true;
+    }
+    void Commit() { committed_ = true; }
+
+  private:
+    struct Step {
+        fs::path target, backup;
+        bool hadOld = false, placed = false;
+    };
+    std::vector<Step> done_;
+    bool committed_ = false;
+};
+
 struct CatalogueEntry {
     std::string path, resource, md5;
     size_t size;
@@ -173,7 +349,7 @@ struct CatalogueEntry {
 
 class Builder {
   public:
-    explicit Builder(const PackOptions& o) : o_(o) {}
+    explicit Builder(const PackOptions& o) : o_(o), stage_(o) {}
 
     PackReport Run() {
         ReadConfig();
@@ -184,7 +360,7 @@ class Builder {
         BuildBundles();
         BuildManifest();
         BuildScripts();
-        if (!config_.empty()) AddResourceFile("config.json", config_, config_);
+        if (!config_.empty()) AddResourceFile("config.json", config_);
         BuildBuiltIns();
         WriteCatalogue();
         Emit();
@@ -208,7 +384,7 @@ class Builder {
     }
 
     void CollectAssets() {
-        for (const std::string& rel : ListTree(o_.source / "assets")) {
+        for (const std::string& rel : ListTree(o_.source / "assets", o_.source)) {
             std::string ext = Ext(rel);
             if (ext == ".atlas") continue;  // read with its image
             std::string type = engine::ArchiveTypeForExtension(ext);
@@ -221,7 +397,7 @@ class Builder {
             assets_.emplace(rel, a);
         }
         for (auto& [path, a] : assets_) bundles_[a.bundle].push_back(&a);
-        for (const std::string& rel : ListTree(o_.source / "Resources")) {
+        for (const std::string& rel : ListTree(o_.source / "Resources", o_.source)) {
             std::string type = engine::ArchiveTypeForExtension(Ext(rel));
             if (type.empty()) continue;
             builtins_.emplace(rel, SourceAsset{rel, type, o_.source / "Resources" / rel, "",
@@ -320,13 +496,19 @@ class Builder {
 
     void AddAsset(engine::BundleWriter& w, const SourceAsset& a,
                   const std::map<std::string, SourceAsset>& pool) {
-        std::string bytes = ReadAll(a.file);
+        static const std::set<std::string> jsonKinds = {
+            "Material", "AnimationClip", "RuntimeAnimatorController", "RenderTexture", "GameObjectTemplate"};
         ++report_.assets;
+        if (a.type != "Texture2D" && a.type != "AudioClip" && !jsonKinds.count(a.type)) {
+            // Stored as they are: streamed from the source file when the
+            // bundle is written, however large.
+            w.AddFile(a.name, a.type, a.file);
+            return;
+        }
+        std::string bytes = ReadAll(a.file);
         if (a.type == "Texture2D") return AddImage(w, a, bytes);
         if (a.type == "AudioClip" && !engine::ParseWav(bytes))
             throw PackError(a.path + ": not a PCM WAV file");
-        static const std::set<std::string> jsonKinds = {
-            "Material", "AnimationClip", "RuntimeAnimatorController", "RenderTexture", "GameObjectTemplate"};
         if (jsonKinds.count(a.type)) {
             auto d = ParseJson(bytes, a.path);
             if (!d.IsObject()) throw PackError(a.path + ": must be a JSON object");
@@ -337,14 +519,23 @@ class Builder {
     }
 
     static void CheckUnique(const engine::BundleWriter& w, const std::string& archive) {
-        // Finish sorts by (name, type); equal neighbours would be unreachable duplicates.
-        std::string bytes = w.Finish(archive);
-        auto parsed = engine::BundleArchive::Parse(std::make_shared<const std::string>(bytes));
-        const auto& e = parsed->entries();
-        for (size_t i = 1; i < e.size(); ++i)
-            if (e[i].name == e[i - 1].name && e[i].type == e[i - 1].type)
-                throw PackError(archive + ": two " + e[i].type + " objects named '" + e[i].name +
-                                "' (file names differing only in case or extension?)");
+        // The archive is sorted by (name, type): a second equal entry would be unreachable.
+        if (auto dup = w.FirstDuplicate())
+            throw PackError(archive + ": two " + dup->second + " objects named '" + dup->first +
+                            "' (file names differing only in case or extension?)");
+    }
+
+    // Writes an archive straight to its file in the staging area.
+    static void WriteArchive(const engine::BundleWriter& w, const std::string& name, const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        try {
+            w.WriteTo(out, name);
+        } catch (const std::runtime_error& e) {
+            throw PackError(e.what());
+        }
+        out.close();
+        if (!out) throw PackError("cannot write " + file.string());
     }
 
     void BuildBundles() {
@@ -352,7 +543,9 @@ class Builder {
             engine::BundleWriter w;
             for (const SourceAsset* a : list) AddAsset(w, *a, assets_);
             CheckUnique(w, bundle);
-            AddResourceFile(bundle, w.Finish(bundle));
+            fs::path file = ResDir() / bundle;
+            WriteArchive(w, bundle, file);
+            AddResourceFile(bundle, file);
             ++report_.bundles;
         }
     }
@@ -374,11 +567,11 @@ class Builder {
 
     void BuildScripts() {
         ScrambleKey key = BuildScrambleKey();
-        for (const std::string& rel : ListTree(o_.source / "src")) {
-            std::string plain = ReadAll(o_.source / "src" / rel);
+        for (const std::string& rel : ListTree(o_.source / "src", o_.source)) {
+            fs::path file = o_.source / "src" / rel;
             std::string path = "src/" + rel;
-            packageFiles_[path] = plain;
-            AddCatalogued(path, ScrambleScript(plain, key), /*inPackage=*/false);
+            packageFiles_[path] = file;  // packaged plain, as it is
+            AddServedOnly(path, ScrambleScript(ReadAll(file), key));
             ++report_.scripts;
         }
     }
@@ -388,25 +581,42 @@ class Builder {
         engine::BundleWriter w;
         for (auto& [path, a] : builtins_) AddAsset(w, a, builtins_);
         CheckUnique(w, "resources");
-        packageFiles_[std::string("Resources/") + engine::Resources::kArchiveName] = w.Finish("resources");
+        fs::path file = stage_.Dir("out") / "builtins" / engine::Resources::kArchiveName;
+        WriteArchive(w, "resources", file);
+        packageFiles_[std::string("Resources/") + engine::Resources::kArchiveName] = file;
     }
 
     // A file of the resource directory: listed in the catalogue, copied to
-    // the content server and (unless excluded) into the package.
-    void AddResourceFile(const std::string& path, const std::string& bytes, const std::string& served = {}) {
-        resourceDir_[path] = bytes;
-        AddCatalogued(path, served.empty() ? bytes : served, true);
+    // the content server and (unless excluded) into the package. Written to
+    // the staging area at once, so that nothing is held for the whole build.
+    void AddResourceFile(const std::string& path, const std::string& bytes) {
+        fs::path file = ResDir() / path;
+        WriteAll(file, bytes);
+        AddResourceFile(path, file);
     }
 
-    void AddCatalogued(const std::string& path, const std::string& served, bool inPackage) {
+    // The same for a file already written to the staging area (read in chunks).
+    void AddResourceFile(const std::string& path, const fs::path& file) {
+        std::string md5 = qel::QELUtils::CalcMD5(file);
+        std::string resource = path.substr(path.rfind('/') + 1);
+        catalogue_.push_back(
+            {path, resource, md5, static_cast<size_t>(fs::file_size(file)), policy_.ForceOf(path)});
+        fs::path served = stage_.Dir("out") / "cdn" / (resource + "." + md5);
+        fs::create_directories(served.parent_path());
+        fs::copy_file(file, served, fs::copy_options::overwrite_existing);
+        if (policy_.Packaged(path)) packageFiles_[RelRes(path)] = file;
+    }
+
+    // A catalogued file served with other bytes than the package's (scripts).
+    void AddServedOnly(const std::string& path, const std::string& served) {
         std::string md5 = Md5Hex(served);
         std::string resource = path.substr(path.rfind('/') + 1);
         catalogue_.push_back({path, resource, md5, served.size(), policy_.ForceOf(path)});
-        cdn_[resource + "." + md5] = served;
-        if (inPackage && policy_.Packaged(path)) packageFiles_[RelRes(path)] = resourceDir_[path];
+        WriteAll(stage_.Dir("out") / "cdn" / (resource + "." + md5), served);
     }
 
     std::string RelRes(const std::string& path) const { return "Bundles/" + o_.platform + "/" + path; }
+    fs::path ResDir() { return stage_.Dir("out") / "Bundles" / o_.platform; }
 
     void WriteCatalogue() {
         std::sort(catalogue_.begin(), catalogue_.end(),
@@ -422,8 +632,9 @@ class Builder {
                    ", \"force\": " + std::to_string(e.force) + "}";
         }
         out += "\n  ]\n}\n";
-        resourceDir_["version.json"] = out;
-        packageFiles_[RelRes("version.json")] = out;
+        fs::path file = ResDir() / "version.json";
+        WriteAll(file, out);
+        packageFiles_[RelRes("version.json")] = file;
     }
 
     static std::string Quote(const std::string& s) {
@@ -433,33 +644,38 @@ class Builder {
         return sb.GetString();
     }
 
-    static void WriteTree(const fs::path& root, const std::map<std::string, std::string>& files) {
-        for (auto& [rel, bytes] : files) WriteAll(root / rel, bytes);
-    }
-
+    // Everything is complete in the staging area: lay out the package
+    // there too, then move each output into place.
     void Emit() {
-        fs::path resDir = o_.out / "Bundles" / o_.platform;
-        fs::remove_all(resDir);
-        fs::remove_all(o_.out / "cdn");
-        WriteTree(resDir, resourceDir_);
-        WriteTree(o_.out / "cdn", cdn_);
-        if (o_.packageDir) {
-            for (const char* owned : {"Bundles", "src", "Resources"}) fs::remove_all(*o_.packageDir / owned);
-            WriteTree(*o_.packageDir, packageFiles_);
-        }
+        if (o_.packageDir)
+            for (auto& [rel, file] : packageFiles_) {
+                fs::path to = stage_.Dir("package") / rel;
+                fs::create_directories(to.parent_path());
+                fs::copy_file(file, to, fs::copy_options::overwrite_existing);
+            }
+        fs::path apk;
         if (o_.apk) {
-            std::vector<std::pair<std::string, std::string>> entries;
-            for (auto& [rel, bytes] : packageFiles_) entries.emplace_back("assets/" + rel, bytes);
-            if (o_.apk->has_parent_path()) fs::create_directories(o_.apk->parent_path());
+            std::vector<std::pair<std::string, fs::path>> entries;
+            for (auto& [rel, file] : packageFiles_) entries.emplace_back("assets/" + rel, file);
+            apk = stage_.Dir("apk") / "package.zip";
             try {
-                WriteZip(o_.apk->string(), entries);
+                WriteZipFromFiles(apk.string(), entries);
             } catch (const std::runtime_error& e) {
                 throw PackError(e.what());
             }
         }
+        OutputSwap swap;
+        swap.Place(stage_.Dir("out") / "Bundles" / o_.platform, o_.out / "Bundles" / o_.platform);
+        swap.Place(stage_.Dir("out") / "cdn", o_.out / "cdn");
+        if (o_.packageDir)
+            for (const char* owned : {"Bundles", "src", "Resources"})
+                swap.Place(stage_.Dir("package") / owned, *o_.packageDir / owned);
+        if (o_.apk) swap.Place(apk, *o_.apk);
+        swap.Commit();
     }
 
     const PackOptions& o_;
+    Staging stage_;
     PackReport report_;
     Policy policy_;
     std::string config_, version_;
@@ -467,17 +683,46 @@ class Builder {
     std::map<std::string, SourceAsset> assets_, builtins_;
     std::map<std::string, std::vector<const SourceAsset*>> bundles_;
     std::map<std::string, std::set<std::string>> deps_;
-    std::map<std::string, std::string> resourceDir_, cdn_, packageFiles_;
+    std::map<std::string, fs::path> packageFiles_;  // package path -> the file that holds its bytes
     std::vector<CatalogueEntry> catalogue_;
 };
 
 }  // namespace
 
+namespace {
+
+// Absolute, with links and dot segments resolved as far as the path exists.
+fs::path Resolved(const fs::path& p) {
+    fs::path r = fs::weakly_canonical(fs::absolute(p));
+    return r.filename().empty() ? r.parent_path() : r;
+}
+
+// Refuses options that would make the build destroy what it reads.
+void CheckOptions(const PackOptions& o) {
+    // A single plain path component: "..", "." or "a/b" would make the
+    // resource folder of the output some other directory.
+    const std::string& p = o.platform;
+    if (p.empty() || p == "." || p == ".." || p.find_first_of("/\\") != std::string::npos ||
+        p.find('\0') != std::string::npos)
+        throw PackError("bad platform name '" + p + "': it must be a plain folder name such as \"Android\"");
+    if (!fs::is_directory(o.source)) throw PackError("no source tree at " + o.source.string());
+    fs::path src = Resolved(o.source);
+    std::vector<std::pair<const char*, fs::path>> outs = {{"the output directory", o.out}};
+    if (o.packageDir) outs.emplace_back("the package directory", *o.packageDir);
+    if (o.apk) outs.emplace_back("the package file", *o.apk);
+    for (auto& [what, path] : outs) {
+        fs::path r = Resolved(path);
+        if (Within(r, src) || Within(src, r))
+            throw PackError(std::string(what) + " " + path.string() + " overlaps the source tree " +
+                            o.source.string());
+    }
+}
+
+}  // namespace
+
 PackReport Pack(const PackOptions& opts) {
-    if (!fs::is_directory(opts.source)) throw PackError("no source tree at " + opts.source.string());
-    if (opts.platform.empty() || opts.platform.find('/') != std::string::npos)
-        throw PackError("bad platform name '" + opts.platform + "'");
     try {
+        CheckOptions(opts);
         return Builder(opts).Run();
     } catch (const fs::filesystem_error& e) {
         throw PackError(e.what());

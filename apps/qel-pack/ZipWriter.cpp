@@ -9,7 +9,11 @@
 
 namespace qelpack {
 
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+namespace {
+
+// Writes the zip; `source(za, i)` makes the data source of entry i.
+template <class Entries, class Source>
+void Write(const std::string& path, const Entries& entries, Source source) {
     // Zip times are local DOS times: fix the zone so every machine writes the same bytes.
     setenv("TZ", "UTC", 1);
     tzset();
@@ -19,8 +23,9 @@ void WriteZip(const std::string& path, const std::vector<std::pair<std::string, 
     int err = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!za) throw std::runtime_error("cannot create " + path);
-    for (auto& [name, bytes] : entries) {
-        zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].first;
+        zip_source_t* src = source(za, i);
         if (!src) {
             zip_discard(za);
             throw std::runtime_error("cannot add " + name);
@@ -39,6 +44,20 @@ void WriteZip(const std::string& path, const std::vector<std::pair<std::string, 
         zip_discard(za);
         throw std::runtime_error("cannot write " + path + ": " + msg);
     }
+}
+
+}  // namespace
+
+void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    Write(path, entries, [&](zip_t* za, size_t i) {
+        return zip_source_buffer(za, entries[i].second.data(), entries[i].second.size(), 0);
+    });
+}
+
+void WriteZipFromFiles(const std::string& path,
+                       const std::vector<std::pair<std::string, std::filesystem::path>>& entries) {
+    Write(path, entries,
+          [&](zip_t* za, size_t i) { return zip_source_file(za, entries[i].second.c_str(), 0, -1); });
 }
 
 }  // namespace qelpack

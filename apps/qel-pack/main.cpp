@@ -34,5 +34,14 @@ int main(int argc, char** argv) {
     } catch (const qelpack::PackError& e) {
         std::cerr << "qel-pack: error: " << e.what() << "\n";
         return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "qel-pack: error: out of memory (an input file too large?)\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "qel-pack: error: " << e.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "qel-pack: error: unexpected failure\n";
+        return 1;
     }
 }

@@ -7,11 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <memory>
 
 #include "core/AppEntry.h"
 #include "engine/device.h"
+#include "engine/java_scripted.h"
 #include "engine/player.h"
+#include "engine/render/screenshots.h"
 #include "engine/scene.h"
+#include "script/LuaManager.h"
+#include "platform/AndroidLayerContract.h"
 #include "script/bind/Registry.h"
 #include "wiring/ConnectSubsystems.h"
 
@@ -46,7 +52,8 @@ int main(int argc, char** argv) {
         },
         "write the script API reference (lua-api.md) and editor stubs (qel-api.lua) into DIR and exit");
     std::string package, data, platform = "linux";
-    int frames = 0, fps = -1;
+    int frames = 0, fps = -1, screenshotEvery = 0;
+    std::string screenshots;
     cli.add_option("--package", package,
                    "game package: an assets directory, or an .apk zip with --platform android")
         ->required();
@@ -56,7 +63,37 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--fps", fps, "pin the frame rate (0: as fast as possible; default: the game's)")
         ->check(CLI::NonNegativeNumber);
+    double watchdog = 10;
+    cli.add_option("--watchdog", watchdog,
+                   "stop scripts that keep one frame running longer than this many seconds (0: off)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    cli.add_option("--screenshot-every", screenshotEvery,
+                   "write the screen image every N frames (needs --screenshots)")
+        ->check(CLI::PositiveNumber);
+    cli.add_option("--screenshots", screenshots, "directory for the PNG screenshots (frame_000030.png, ...)");
+    std::string androidLayer;
+    cli.add_option("--android-layer", androidLayer,
+                   "play against a scripted Android layer (JSON; see docs/android-layer.md)")
+        ->check(CLI::ExistingFile);
     CLI11_PARSE(cli, argc, argv);
+    if (screenshotEvery > 0 && screenshots.empty()) {
+        std::cerr << "qel-player: --screenshot-every needs --screenshots DIR\n";
+        return 2;
+    }
+
+    if (!androidLayer.empty()) {
+        auto layer = std::make_shared<engine::ScriptedJavaLayer>(
+            engine::JavaContract::Parse(qel::AndroidLayerContract(), "AndroidLayer.contract"));
+        try {
+            layer->LoadScript(androidLayer);
+        } catch (const std::exception& e) {
+            std::cerr << "qel-player: " << e.what() << "\n";
+            return 2;
+        }
+        engine::JavaBridge::SetBackend(layer);
+        std::cout << "qel-player: Android layer scripted by " << androidLayer << std::endl;
+    }
 
     engine::PlayerConfig cfg;
     const fs::path pkg = fs::absolute(package).lexically_normal();
@@ -86,7 +123,15 @@ int main(int argc, char** argv) {
         cfg.streamingAssetsPath = pkg.string();
     }
 
-    engine::Player player(cfg);
+    std::optional<engine::Player> opened;
+    try {
+        opened.emplace(cfg);  // opens the preferences in the data directory
+    } catch (const std::exception& e) {
+        std::cerr << "qel-player: cannot open the preferences in the data directory " << data << ": "
+                  << e.what() << "\n";
+        return 2;
+    }
+    engine::Player& player = *opened;
     if (fps >= 0) {
         // The player's choice wins over the frame rate the game sets.
         const int target = fps > 0 ? fps : -1;
@@ -94,10 +139,28 @@ int main(int argc, char** argv) {
         player.AddHook(engine::FramePhase::EndOfFrame,
                        [target] { engine::Application::targetFrameRate = target; });
     }
+    qel::LuaManager::frameWatchdogSeconds = watchdog;
+    std::unique_ptr<engine::Screenshots> shots;
+    if (screenshotEvery > 0)
+        shots = std::make_unique<engine::Screenshots>(player, screenshots, screenshotEvery);
     qel::ConnectSubsystems();
+    // A start that cannot go on ends the run, with a status that says so.
+    std::string failure;
+    player.AddHook(engine::FramePhase::EndOfFrame, [&] {
+        if (!failure.empty()) return;
+        if (!qel::AppEntry::FailedStep().empty())
+            failure = "start-up step " + qel::AppEntry::FailedStep() + " failed";
+        else if (qel::LuaManager* m = qel::LuaManager::Current(); m && m->mainFailed())
+            failure = "\"main.lua\" failed to run";
+        if (!failure.empty()) player.RequestQuit();
+    });
     engine::GameObject::Create("AppEntry")->AddComponent<qel::AppEntry>();
     int ran = player.Run(frames);
     player.RequestQuit();  // quit callbacks run when the player closes
     std::cout << "qel-player: ran " << ran << " frames" << std::endl;
+    if (!failure.empty()) {
+        std::cerr << "qel-player: " << failure << " (see the log above)\n";
+        return 1;
+    }
     return 0;
 }

@@ -119,7 +119,7 @@ OurRun RunQueue(const std::vector<Item>& items, const std::string& base, const f
 
     auto start = Clock::now();
     for (auto& it : items) {
-        DownloadQueue::Add(base + it.name, it.md5, (out / it.name).string(), it.name, "", it.size, false,
+        DownloadQueue::Add({base + it.name, it.md5, (out / it.name).string(), it.name, "", it.size}, false,
                            false);
         DownloadQueue::AddCallback(done);
         DownloadQueue::Start();

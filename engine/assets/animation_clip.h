@@ -14,6 +14,9 @@ struct Keyframe {
     float time = 0, value = 0;
 };
 
+// Value of a key list at t (linear between keys, held outside).
+float EvaluateKeys(const std::vector<Keyframe>& keys, float t);
+
 // One animated property of an object below the animated root.
 struct AnimationCurveBinding {
     std::string path;      // "a/b" from the animated root, "" for the root

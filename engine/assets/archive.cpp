@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -104,12 +106,39 @@ void BundleWriter::Add(std::string name, std::string type, std::string payload, 
     items_.push_back(std::move(it));
 }
 
-std::string BundleWriter::Finish(const std::string& bundleName) const {
+void BundleWriter::AddFile(std::string name, std::string type, std::filesystem::path file, uint32_t flags) {
+    Item it;
+    it.entry.name = std::move(name);
+    it.entry.type = std::move(type);
+    it.entry.flags = flags;
+    it.entry.length = std::filesystem::file_size(file);
+    it.file = std::move(file);
+    items_.push_back(std::move(it));
+}
+
+std::vector<const BundleWriter::Item*> BundleWriter::Sorted() const {
     std::vector<const Item*> sorted;
     for (auto& it : items_) sorted.push_back(&it);
     std::stable_sort(sorted.begin(), sorted.end(), [](const Item* a, const Item* b) {
         return std::tie(a->entry.name, a->entry.type) < std::tie(b->entry.name, b->entry.type);
     });
+    return sorted;
+}
+
+std::optional<std::pair<std::string, std::string>> BundleWriter::FirstDuplicate() const {
+    auto sorted = Sorted();
+    for (size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i]->entry.name == sorted[i - 1]->entry.name &&
+            sorted[i]->entry.type == sorted[i - 1]->entry.type)
+            return std::make_pair(sorted[i]->entry.name, sorted[i]->entry.type);
+    return std::nullopt;
+}
+
+void BundleWriter::WriteTo(std::ostream& os, const std::string& bundleName) const {
+    auto sorted = Sorted();
+    auto length = [](const Item* it) -> uint64_t {
+        return it->file.empty() ? it->payload.size() : it->entry.length;
+    };
     std::string toc;
     PutStr16(toc, bundleName);
     size_t tocSize = toc.size();
@@ -121,17 +150,40 @@ std::string BundleWriter::Finish(const std::string& bundleName) const {
         PutStr16(toc, it->entry.type);
         PutUint(toc, it->entry.flags, 4);
         PutUint(toc, offset, 8);
-        PutUint(toc, it->payload.size(), 8);
-        offset += it->payload.size();
+        PutUint(toc, length(it), 8);
+        offset += length(it);
     }
-    std::string out(BundleArchive::kMagic, 4);
-    PutUint(out, BundleArchive::kVersion, 2);
-    PutUint(out, 0, 2);
-    PutUint(out, toc.size(), 4);
-    PutUint(out, sorted.size(), 4);
-    out += toc;
-    for (auto* it : sorted) out += it->payload;
-    return out;
+    std::string head(BundleArchive::kMagic, 4);
+    PutUint(head, BundleArchive::kVersion, 2);
+    PutUint(head, 0, 2);
+    PutUint(head, toc.size(), 4);
+    PutUint(head, sorted.size(), 4);
+    os.write(head.data(), static_cast<std::streamsize>(head.size()));
+    os.write(toc.data(), static_cast<std::streamsize>(toc.size()));
+    std::vector<char> buf(1 << 20);
+    for (auto* it : sorted) {
+        if (it->file.empty()) {
+            os.write(it->payload.data(), static_cast<std::streamsize>(it->payload.size()));
+            continue;
+        }
+        std::ifstream in(it->file, std::ios::binary);
+        uint64_t left = it->entry.length;
+        while (in && left > 0) {
+            in.read(buf.data(), static_cast<std::streamsize>(std::min<uint64_t>(left, buf.size())));
+            os.write(buf.data(), in.gcount());
+            left -= static_cast<uint64_t>(in.gcount());
+        }
+        // The length is in the table already: a file that changed meanwhile
+        // would make the archive lie.
+        if (left != 0 || in.peek() != std::char_traits<char>::eof())
+            throw std::runtime_error("cannot read " + it->file.string() + " whole (did it change?)");
+    }
+}
+
+std::string BundleWriter::Finish(const std::string& bundleName) const {
+    std::ostringstream out;
+    WriteTo(out, bundleName);
+    return std::move(out).str();
 }
 
 }  // namespace engine

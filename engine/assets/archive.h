@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/result.h"
@@ -50,14 +53,24 @@ class BundleArchive {
 class BundleWriter {
   public:
     void Add(std::string name, std::string type, std::string payload, uint32_t flags = 0);
+    // A payload that stays in its file until written: large raw assets pass
+    // through without being held in memory.
+    void AddFile(std::string name, std::string type, std::filesystem::path file, uint32_t flags = 0);
     size_t size() const { return items_.size(); }
     std::string Finish(const std::string& bundleName) const;
+    // Writes the archive to `out`, reading file payloads in chunks. Throws
+    // std::runtime_error when a payload file cannot be read whole.
+    void WriteTo(std::ostream& out, const std::string& bundleName) const;
+    // The first (name, type) added twice, if any.
+    std::optional<std::pair<std::string, std::string>> FirstDuplicate() const;
 
   private:
     struct Item {
         ArchiveEntry entry;
         std::string payload;
+        std::filesystem::path file;  // when set, the payload is this file's bytes
     };
+    std::vector<const Item*> Sorted() const;
     std::vector<Item> items_;
 };
 

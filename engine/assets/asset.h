@@ -12,6 +12,7 @@
 
 #include "engine/math.h"
 #include "engine/object.h"
+#include "engine/render/formats.h"
 
 namespace engine {
 
@@ -56,25 +57,60 @@ class Texture : public Asset {
     using Asset::Asset;
     int width() const { return width_; }
     int height() const { return height_; }
+    FilterMode filterMode = FilterMode::Bilinear;
+    TextureWrapMode wrapMode = TextureWrapMode::Clamp;
+    // The RGBA store the renderer samples (null when there is none yet).
+    virtual const std::vector<uint8_t>* PixelStore() const { return nullptr; }
 
   protected:
     int width_ = 0, height_ = 0;
 };
 
+class RenderTexture;
+
 // A texture as an RGBA buffer, 8 bits per channel, rows top to bottom.
+//
+// The software renderer samples this one store. `Apply` is the upload: it
+// counts uploads and bumps the version, which caches of derived data watch.
 class Texture2D : public Texture {
     ENGINE_OBJECT(Texture2D)
   public:
     Texture2D(std::string name, int width, int height);
     Texture2D(std::string name, int width, int height, std::vector<uint8_t> rgba);
+    // Sizes below 1 become 1, above the device's maximum the maximum.
+    Texture2D(std::string name, int width, int height, TextureFormat format, bool mipChain,
+              bool linear = false);
     const std::vector<uint8_t>& pixels() const { return rgba_; }
     std::vector<uint8_t>& mutablePixels() { return rgba_; }
+    const std::vector<uint8_t>* PixelStore() const override { return &rgba_; }
+    TextureFormat format() const { return format_; }
+    bool mipmap() const { return mipmap_; }
+    bool linear() const { return linear_; }
+    bool isReadable() const { return readable_; }
     Color32 GetPixel32(int x, int y) const;
     void SetPixel32(int x, int y, Color32 c);
-    // PNG file bytes of the current pixels.
+    // Whole texture, first row first.
+    std::vector<Color32> GetPixels32() const;
+    // false (nothing written) when the count is not width x height.
+    bool SetPixels32(const std::vector<Color32>& colors);
+    // A block at (x, y); false (nothing written) when it does not fit.
+    bool SetPixels32(int x, int y, int blockWidth, int blockHeight, const Color32* colors, size_t count);
+    // Raw bytes in the texture's format; false (nothing written) unless the
+    // size is exactly width x height x bytes per pixel.
+    bool LoadRawTextureData(const uint8_t* data, size_t size);
+    void Apply(bool updateMipmaps = true, bool makeNoLongerReadable = false);
+    int uploadCount() const { return uploads_; }
+    uint64_t version() const { return version_; }
+    // Reads `source` (pixels, origin bottom left) of the active render
+    // target into this texture at (destX, destY) (origin bottom left);
+    // the part outside either image is skipped.
+    void ReadPixels(Rect source, int destX, int destY);
+    bool Reinitialize(int width, int height);
+    // PNG / JPEG file bytes of the current pixels (empty on failure).
     std::string EncodeToPNG() const;
-    // Replaces size and pixels from PNG bytes; false when they do not decode.
-    bool LoadImage(const std::string& png);
+    std::string EncodeToJPG(int quality = 75) const;
+    // Replaces size and pixels from PNG or JPEG bytes; false when they do not decode.
+    bool LoadImage(const std::string& bytes);
     size_t PayloadSize() const override { return rgba_.size(); }
 
   protected:
@@ -82,21 +118,65 @@ class Texture2D : public Texture {
 
   private:
     std::vector<uint8_t> rgba_;
+    TextureFormat format_ = TextureFormat::RGBA32;
+    bool mipmap_ = false, linear_ = false, readable_ = true;
+    int uploads_ = 0;
+    uint64_t version_ = 0;
 };
 
-// Description of a render target; the pixels are created on first use.
+// A render target with a real pixel store, created on first use.
 class RenderTexture : public Texture {
     ENGINE_OBJECT(RenderTexture)
   public:
     RenderTexture(std::string name, int width, int height, int depth = 24, std::string format = "ARGB32");
+    RenderTexture(int width, int height, int depth, RenderTextureFormat format);
     int depth() const { return depth_; }
+    void SetDepth(int d) { depth_ = d; }
     const std::string& format() const { return format_; }
+    RenderTextureFormat formatTag() const { return tag_; }
+    void SetFormat(RenderTextureFormat f);
+    // Sizes are fixed once created.
+    bool SetSize(int width, int height);
     bool useMipMap = false;
     int antiAliasing = 1;
+    bool allowHDR = false;
+
+    bool Create();
+    bool IsCreated() const { return !rgba_.empty(); }
+    void Release() { std::vector<uint8_t>().swap(rgba_); }
+    std::vector<uint8_t>& pixels() {
+        Create();
+        return rgba_;
+    }
+    const std::vector<uint8_t>* PixelStore() const override { return rgba_.empty() ? nullptr : &rgba_; }
+    size_t PayloadSize() const override { return rgba_.size(); }
+
+    // The target ReadPixels reads from (null: the screen image).
+    static inline std::shared_ptr<RenderTexture> active;
+    // Pooled targets: a released one of the same size, depth and format is
+    // handed out again before a new one is made.
+    static std::shared_ptr<RenderTexture> GetTemporary(
+        int width, int height, int depth = 0, RenderTextureFormat format = RenderTextureFormat::ARGB32);
+    static void ReleaseTemporary(const std::shared_ptr<RenderTexture>& rt);
+    static size_t TemporaryFreeCount();
+    static void ClearTemporaryPool();
+
+  protected:
+    void ReleaseData() override { Release(); }
 
   private:
     int depth_;
     std::string format_;
+    RenderTextureFormat tag_;
+    std::vector<uint8_t> rgba_;
+};
+
+// A cube map: six square faces (only their size and identity matter to the
+// software renderer, which does not sample environments).
+class Cubemap : public Texture {
+    ENGINE_OBJECT(Cubemap)
+  public:
+    Cubemap(std::string name, int size) : Texture(std::move(name)) { width_ = height_ = size; }
 };
 
 // A rectangle of a texture. The rectangle is in pixels with its origin at the
@@ -141,12 +221,39 @@ class UIAtlas : public Asset {
     }
 };
 
+// A shader is a name and a set of parameters; the software renderer picks a
+// built-in kernel by the name (see engine/render/kernels.h).
 class Shader : public Asset {
     ENGINE_OBJECT(Shader)
   public:
     Shader(std::string name, std::string source) : Asset(std::move(name)), source_(std::move(source)) {}
     const std::string& source() const { return source_; }
     size_t PayloadSize() const override { return source_.size(); }
+    bool isSupported = true;
+    // Queue of materials that do not set their own.
+    int renderQueue() const;
+
+    // A built-in or registered shader by name, or null.
+    static std::shared_ptr<Shader> Find(const std::string& name);
+    // Makes a loaded shader findable by its name (the last one wins).
+    static void Register(const std::shared_ptr<Shader>& shader);
+
+    // Shader globals and keywords shared by every material.
+    static void SetGlobalFloat(const std::string& name, float v);
+    static float GetGlobalFloat(const std::string& name);
+    static void SetGlobalVector(const std::string& name, Vector4 v);
+    static Vector4 GetGlobalVector(const std::string& name);
+    static void SetGlobalColor(const std::string& name, Color c);
+    static Color GetGlobalColor(const std::string& name);
+    static void SetGlobalVectorArray(const std::string& name, const std::vector<Vector4>& v);
+    static std::vector<Vector4> GetGlobalVectorArray(const std::string& name);
+    static void SetGlobalTexture(const std::string& name, std::shared_ptr<Texture> t);
+    static std::shared_ptr<Texture> GetGlobalTexture(const std::string& name);
+    static void EnableKeyword(const std::string& k);
+    static void DisableKeyword(const std::string& k);
+    static bool IsKeywordEnabled(const std::string& k);
+    // Drops every global and keyword (between tests and on restart).
+    static void ResetGlobals();
 
   protected:
     void ReleaseData() override { std::string().swap(source_); }

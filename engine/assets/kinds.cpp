@@ -14,6 +14,7 @@
 #include "engine/assets/material.h"
 #include "engine/assets/png.h"
 #include "engine/assets/template.h"
+#include "engine/json_parse.h"
 #include "engine/scene.h"
 
 namespace engine {
@@ -347,8 +348,8 @@ void EnsureAssetTypes() {
     static const bool once = [] {
         for (const TypeInfo* t :
              {&Asset::StaticType(), &TextAsset::StaticType(), &Texture::StaticType(),
-              &Texture2D::StaticType(), &RenderTexture::StaticType(), &Sprite::StaticType(),
-              &UIAtlas::StaticType(), &Material::StaticType(), &Shader::StaticType(),
+              &Texture2D::StaticType(), &RenderTexture::StaticType(), &Cubemap::StaticType(),
+              &Sprite::StaticType(), &UIAtlas::StaticType(), &Material::StaticType(), &Shader::StaticType(),
               &AudioClip::StaticType(), &AnimationClip::StaticType(),
               &RuntimeAnimatorController::StaticType(), &Font::StaticType(), &VideoClip::StaticType(),
               &GameObjectTemplate::StaticType(), &AssetBundleManifest::StaticType(),
@@ -428,12 +429,10 @@ Result<AssetPtr> BuildAsset(PreparedAsset&& p, const RefResolver& resolve) {
     if (!IsJsonKind(t))
         return Result<AssetPtr>::Fail(ErrorCode::Unsupported, "unknown object type '" + t + "'");
     rapidjson::Document doc;
-    // Iterative parsing: nesting depth cannot exhaust the stack.
-    doc.Parse<rapidjson::kParseIterativeFlag>(p.bytes.data(), p.bytes.size());
-    if (doc.HasParseError())
-        return Result<AssetPtr>::Fail(
-            ErrorCode::Malformed,
-            std::string("malformed JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
+    // Bounded nesting: building the asset walks the tree recursively.
+    std::string err;
+    if (!ParseJsonLimited(doc, p.bytes.data(), p.bytes.size(), &err))
+        return Result<AssetPtr>::Fail(ErrorCode::Malformed, err);
     return BuildJson(p, doc, resolve);
 }
 

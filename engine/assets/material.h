@@ -15,11 +15,21 @@ class Material : public Asset {
   public:
     Material(std::string name, std::string shaderName)
         : Asset(std::move(name)), shaderName_(std::move(shaderName)) {}
+    // A material of that shader, named after it.
+    explicit Material(std::shared_ptr<Shader> s);
+    // A copy of every property, keyword, the shader and the queue.
+    static std::shared_ptr<Material> CopyOf(const Material& src, std::string name);
     const std::string& shaderName() const { return shaderName_; }
     void SetShaderName(std::string s) { shaderName_ = std::move(s); }
     // The shader object when the material's bundle carried it.
     std::shared_ptr<Shader> shader;
     int renderQueue = -1;  // -1: the shader's queue
+    // The queue the renderer sorts by.
+    int EffectiveRenderQueue() const;
+    std::shared_ptr<Texture> mainTexture() const { return GetTexture("_MainTex"); }
+    void SetMainTexture(std::shared_ptr<Texture> t) { SetTexture("_MainTex", std::move(t)); }
+    bool HasColor(const std::string& prop) const { return colors_.count(prop) > 0; }
+    bool HasFloat(const std::string& prop) const { return floats_.count(prop) > 0; }
 
     void SetFloat(const std::string& prop, float v) { floats_[prop] = v; }
     float GetFloat(const std::string& prop) const;

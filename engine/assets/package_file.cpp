@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,11 +34,25 @@ bool ReadZipMember(const std::string& zipPath, const std::string& member, std::s
         *error = "no member " + member + " in " + zipPath;
         return false;
     }
-    // Read by chunks rather than trusting the size the directory claims.
+    // Read by chunks rather than trusting the size the directory claims,
+    // and never beyond that size or the cap: a lying or bombed member ends
+    // as an error, not as an endless allocation.
+    constexpr uint64_t kMaxMember = 1ull << 30;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    uint64_t limit = kMaxMember;
+    if (zip_stat(za.get(), member.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        limit = std::min<uint64_t>(limit, st.size);
     std::string out;
     char buf[64 * 1024];
     zip_int64_t n;
-    while ((n = zip_fread(zf.get(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    while ((n = zip_fread(zf.get(), buf, sizeof buf)) > 0) {
+        if (out.size() + static_cast<uint64_t>(n) > limit) {
+            *error = member + " in " + zipPath + " is larger than its directory entry or too large";
+            return false;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
     if (n < 0) {
         *error = "cannot read " + member + " in " + zipPath;
         return false;

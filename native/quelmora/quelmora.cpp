@@ -23,8 +23,9 @@ class Package {
     virtual ~Package() = default;
     // Size of the file at a normalised relative path; nullopt when missing.
     virtual std::optional<uint64_t> Size(const std::string& rel) = 0;
-    // Reads up to n bytes from the start of the file; returns bytes read.
-    virtual size_t Read(const std::string& rel, uint8_t* out, size_t n) = 0;
+    // Reads exactly n bytes from the start of the file; false on a failed or
+    // short read and on corrupt data.
+    virtual bool Read(const std::string& rel, uint8_t* out, size_t n) = 0;
 };
 
 class DirPackage : public Package {
@@ -37,10 +38,10 @@ class DirPackage : public Package {
         if (::stat(Full(rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
         return static_cast<uint64_t>(st.st_size);
     }
-    size_t Read(const std::string& rel, uint8_t* out, size_t n) override {
+    bool Read(const std::string& rel, uint8_t* out, size_t n) override {
         std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(Full(rel).c_str(), "rb"), std::fclose);
-        if (!f) return 0;
-        return std::fread(out, 1, n, f.get());
+        if (!f) return false;
+        return std::fread(out, 1, n, f.get()) == n;
     }
 
   private:
@@ -48,33 +49,55 @@ class DirPackage : public Package {
     std::string root_;
 };
 
+// Largest packaged file delivered; callers allocate the whole size at once.
+constexpr uint64_t kMaxFileSize = 1ull << 30;
+// Deflate expands at most about 1032 to 1.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 class ZipPackage : public Package {
   public:
-    explicit ZipPackage(zip_t* z) : zip_(z) {}
+    ZipPackage(zip_t* z, uint64_t archiveSize) : zip_(z), archiveSize_(archiveSize) {}
     ~ZipPackage() override { zip_discard(zip_); }
     std::optional<uint64_t> Size(const std::string& rel) override {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat(zip_, Entry(rel).c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             return std::nullopt;
+        // The directory's claims are checked against the archive itself
+        // before anyone allocates by them.
+        bool plausible = (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD) &&
+                         st.comp_size <= archiveSize_ && st.size <= kMaxFileSize &&
+                         (st.comp_method == ZIP_CM_STORE     ? st.size == st.comp_size
+                          : st.comp_method == ZIP_CM_DEFLATE ? st.size <= st.comp_size * kMaxDeflateRatio + 64
+                                                             : true);
+        if (!plausible) {
+            std::fprintf(
+                stderr, "quelmora: %s: the size the archive claims (%llu, %llu compressed) is not possible\n",
+                Entry(rel).c_str(), static_cast<unsigned long long>(st.size),
+                static_cast<unsigned long long>(st.comp_size));
+            return std::nullopt;
+        }
         return st.size;
     }
-    size_t Read(const std::string& rel, uint8_t* out, size_t n) override {
-        zip_file_t* f = zip_fopen(zip_, Entry(rel).c_str(), 0);
-        if (!f) return 0;
+    bool Read(const std::string& rel, uint8_t* out, size_t n) override {
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen(zip_, Entry(rel).c_str(), 0),
+                                                             &zip_fclose);
+        if (!f) return false;
         size_t done = 0;
         while (done < n) {
-            zip_int64_t got = zip_fread(f, out + done, n - done);
-            if (got <= 0) break;
+            zip_int64_t got = zip_fread(f.get(), out + done, n - done);
+            if (got <= 0) return false;
             done += static_cast<size_t>(got);
         }
-        zip_fclose(f);
-        return done;
+        // Reading on to the end makes the library check the data's CRC.
+        uint8_t extra;
+        return zip_fread(f.get(), &extra, 1) == 0;
     }
 
   private:
     static std::string Entry(const std::string& rel) { return "assets/" + rel; }
     zip_t* zip_;
+    uint64_t archiveSize_;
 };
 
 // The reader's state; the exported functions may be called from any thread.
@@ -89,7 +112,7 @@ std::unique_ptr<Package> Open(const std::string& path) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
     if (!z) return nullptr;
-    return std::make_unique<ZipPackage>(z);
+    return std::make_unique<ZipPackage>(z, static_cast<uint64_t>(st.st_size));
 }
 
 Package* Current() {
@@ -200,15 +223,27 @@ uint32_t DllAUGetFileSize(const char* fn, int32_t isLua) {
     return size;
 }
 
-void DllAUGetFileContent(const char* fn, uint8_t* content, int32_t isLua) {
-    if (!content) return;
+int32_t DllAUReadFileContent(const char* fn, uint8_t* content, int32_t isLua) {
+    if (!content) return 0;
     std::lock_guard lock(g_lock);
     auto f = Find(fn, isLua);
-    if (!f) return;
+    if (!f) return 0;
     size_t cap = f->size;
-    if (t_lastSize.isLua == isLua && fn && t_lastSize.fn == fn) cap = std::min<size_t>(cap, t_lastSize.size);
-    size_t got = g_package->Read(f->rel, content, cap);
-    if (got < cap) std::memset(content + got, 0, cap - got);
+    if (t_lastSize.isLua == isLua && fn && t_lastSize.fn == fn) {
+        if (f->size < t_lastSize.size) {
+            // Shrunk since the caller sized its buffer: it cannot be filled.
+            std::memset(content, 0, t_lastSize.size);
+            return 0;
+        }
+        cap = t_lastSize.size;
+    }
+    if (g_package->Read(f->rel, content, cap)) return 1;
+    std::memset(content, 0, cap);  // never part of a file passed off as the whole
+    return 0;
+}
+
+void DllAUGetFileContent(const char* fn, uint8_t* content, int32_t isLua) {
+    (void)DllAUReadFileContent(fn, content, isLua);
 }
 
 }  // extern "C"

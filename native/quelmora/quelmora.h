@@ -24,6 +24,9 @@ QUELMORA_API int32_t DllAUIsFileExist(const char* fn, int32_t isLua);
 QUELMORA_API uint32_t DllAUGetFileSize(const char* fn, int32_t isLua);
 /* Fills content, a buffer of DllAUGetFileSize bytes. */
 QUELMORA_API void DllAUGetFileContent(const char* fn, uint8_t* content, int32_t isLua);
+/* The same; 1 when the whole content was read, 0 on a missing file, a failed
+ * or short read, or corrupt compressed data (the buffer is then zeroed). */
+QUELMORA_API int32_t DllAUReadFileContent(const char* fn, uint8_t* content, int32_t isLua);
 
 typedef int32_t (*DllAUSetPackageFn)(const char*);
 typedef int64_t (*DllAUCreateInstanceFn)(void);
@@ -31,6 +34,7 @@ typedef void (*DllAUDestroyInstanceFn)(void);
 typedef int32_t (*DllAUIsFileExistFn)(const char*, int32_t);
 typedef uint32_t (*DllAUGetFileSizeFn)(const char*, int32_t);
 typedef void (*DllAUGetFileContentFn)(const char*, uint8_t*, int32_t);
+typedef int32_t (*DllAUReadFileContentFn)(const char*, uint8_t*, int32_t);
 
 #ifdef __cplusplus
 }

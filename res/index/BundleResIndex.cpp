@@ -11,10 +11,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/QELDef.h"
+#include "engine/json_parse.h"
 #include "engine/prefs.h"
-#include "res/path/ResEnv.h"
 #include "res/path/ResPath.h"
+#include "support/FileUtils.h"
 #include "support/QELLog.h"
+#include "support/QELUtils.h"
 
 namespace {
 
@@ -83,7 +86,7 @@ struct CatalogueText {
 // copy is read straight into the parser's buffer.
 CatalogueText ReadCatalogueText(const std::string& name) {
     CatalogueText t;
-    std::string path = qel::resenv::DataResPathNoFileProtocol() + name;
+    std::string path = QELDef::DataResPathNoFileProtocol() + name;
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) {
         std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -93,7 +96,7 @@ CatalogueText ReadCatalogueText(const std::string& name) {
         t.size = std::fread(t.data, 1, n, f.get());
         if (std::ferror(f.get())) throw std::runtime_error("cannot read " + path);
     } else {
-        std::string s = qel::resenv::ReadResString(name);
+        std::string s = FileUtils::ReadResString(name);
         t.Allocate(s.size());
         std::memcpy(t.data, s.data(), s.size());
     }
@@ -114,6 +117,9 @@ void BundleResIndex::Parse(const char* text, size_t size, BundleMetaMap& out,
     size_t bom = size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     dom::parser parser;
     dom::element root;
+    // The same nesting limit as every other JSON reader of the runtime.
+    if (auto err = parser.allocate(size - bom, engine::kMaxJsonDepth))
+        throw std::runtime_error(std::string("cannot parse the catalogue: ") + simdjson::error_message(err));
     if (auto err = parser.parse(text + bom, size - bom, false).get(root))
         throw std::runtime_error(std::string("malformed JSON: ") + simdjson::error_message(err));
     // The document holds copies of every string: the source text may now be reused.
@@ -150,7 +156,7 @@ void BundleResIndex::Load() {
     Stopwatch sw;
     try {
         CatalogueText text = ReadCatalogueText("version.json");
-        if (text.size == 0 && qel::resenv::Is32Bit()) text = ReadCatalogueText("version_32.json");
+        if (text.size == 0 && qel::QELUtils::Is32Bit()) text = ReadCatalogueText("version_32.json");
         if (text.size == 0) {
             _meta = BundleMetaMap();
             QELLog::Info(kTag, "Load empty (no version.json), cost={0}ms", sw.ms());
@@ -177,7 +183,7 @@ void BundleResIndex::RegisterPath(const std::string& path, const std::string& re
 void BundleResIndex::Invalidate(const std::string& path, const std::string& res, const std::string& md5,
                                 int32_t size, int32_t type) {
     if (path.empty() || !Admit(path)) return;
-    qel::resenv::DeleteRes(path);
+    FileUtils::DeleteRes(path);
     _meta.Set(path, res, md5, size, type);
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/QELDef.h"
 #include "res/path/ResEnv.h"
 #include "res/path/ResPath.h"
+#include "support/ApkUtils.h"
 #include "support/QELLog.h"
 
 ENGINE_DEFINE_TYPE(ResModule, engine::MonoBehaviour)
@@ -22,29 +24,34 @@ std::optional<ResInfo> ResModule::GetResInfo(const std::string& url, bool withFi
         QELLog::Error("ResModule", "GetResInfo refused unsafe path [{0}]", url);
         return std::nullopt;
     }
-    ResInfo data = GetInDataResInfo(url, withFileProtocol);
+    ResInfo data = InDataResInfo(url, withFileProtocol, true);
     if (data.GetPathType() == PathType::InData) return data;
-    ResInfo app = GetInAppResInfo(url, withFileProtocol, isLua);
+    ResInfo app = InAppResInfo(url, withFileProtocol, isLua, true);
     if (app.GetPathType() == PathType::InApp) return app;
     return std::nullopt;
 }
 
+// A path that would leave its root is never looked up: it names no copy.
 ResInfo ResModule::GetInDataResInfo(const std::string& url, bool withFileProtocol) {
-    std::error_code ec;
-    bool exists =
-        qel::IsSafeResPath(url) && fs::is_regular_file(qel::resenv::DataResPathNoFileProtocol() + url, ec);
-    return ResInfo(
-        (withFileProtocol ? qel::resenv::DataResPath() : qel::resenv::DataResPathNoFileProtocol()) + url,
-        exists ? PathType::InData : PathType::Invalid);
+    return InDataResInfo(url, withFileProtocol, qel::IsSafeResPath(url));
 }
 
 ResInfo ResModule::GetInAppResInfo(const std::string& url, bool withFileProtocol, bool isLua) {
-    bool exists = qel::IsSafeResPath(url) &&
-                  (isLua ? qel::resenv::IsFileInPackage(url, true)
-                         : qel::resenv::IsFileInPackage(qel::resenv::RelativeResPath() + url, false));
-    return ResInfo(
-        (withFileProtocol ? qel::resenv::AppResPath() : qel::resenv::AppResPathNoFileProtocol()) + url,
-        exists ? PathType::InApp : PathType::Invalid);
+    return InAppResInfo(url, withFileProtocol, isLua, qel::IsSafeResPath(url));
+}
+
+ResInfo ResModule::InDataResInfo(const std::string& url, bool withFileProtocol, bool safe) {
+    std::error_code ec;
+    bool exists = safe && fs::is_regular_file(QELDef::DataResPathNoFileProtocol() + url, ec);
+    return ResInfo((withFileProtocol ? QELDef::DataResPath() : QELDef::DataResPathNoFileProtocol()) + url,
+                   exists ? PathType::InData : PathType::Invalid);
+}
+
+ResInfo ResModule::InAppResInfo(const std::string& url, bool withFileProtocol, bool isLua, bool safe) {
+    bool exists = safe && (isLua ? ApkUtils::IsFileExist(url, true)
+                                 : ApkUtils::IsFileExist(QELDef::RelativeResPath() + url, false));
+    return ResInfo((withFileProtocol ? QELDef::AppResPath() : QELDef::AppResPathNoFileProtocol()) + url,
+                   exists ? PathType::InApp : PathType::Invalid);
 }
 
 std::string ResModule::GetABUrl(const std::string& url, bool isAB) {

@@ -27,4 +27,9 @@ class ResModule : public engine::MonoBehaviour {
     // Whether the entry on disk is spelled with a different letter case.
     static bool IsFileExistsWithDifferentCase(const std::string& filePath);
     static bool IsDirExistsWithDifferentCase(const std::string& dirPath);
+
+  private:
+    // The two look-ups of a path the caller has checked (IsSafeResPath).
+    static ResInfo InDataResInfo(const std::string& url, bool withFileProtocol, bool safe);
+    static ResInfo InAppResInfo(const std::string& url, bool withFileProtocol, bool isLua, bool safe);
 };

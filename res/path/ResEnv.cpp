@@ -1,12 +1,9 @@
 #include "res/path/ResEnv.h"
 
-#include "core/EngineConfig.h"
-#include "core/QELDef.h"
-#include "support/QELUtils.h"
 #include <algorithm>
 #include <vector>
-#include "support/ApkUtils.h"
-#include "support/FileUtils.h"
+
+#include "core/EngineConfig.h"
 
 namespace qel::resenv {
 
@@ -16,32 +13,6 @@ std::optional<std::set<std::string>>& AbDirsStore() {
     return dirs;
 }
 }  // namespace
-
-std::string DataResPathNoFileProtocol() {
-    return QELDef::DataResPathNoFileProtocol();
-}
-std::string DataResPath() {
-    return QELDef::DataResPath();
-}
-std::string AppResPathNoFileProtocol() {
-    return QELDef::AppResPathNoFileProtocol();
-}
-std::string AppResPath() {
-    return QELDef::AppResPath();
-}
-std::string RelativeResPath() {
-    return QELDef::RelativeResPath();
-}
-
-bool IsFileInPackage(const std::string& fn, bool isLua) {
-    return ApkUtils::IsFileExist(fn, isLua);
-}
-std::string ReadResString(const std::string& path) {
-    return FileUtils::ReadResString(path);
-}
-bool DeleteRes(const std::string& path) {
-    return FileUtils::DeleteRes(path);
-}
 
 const std::set<std::string>* AbDirs() {
     if (AbDirsStore()) return &*AbDirsStore();
@@ -59,10 +30,6 @@ const std::set<std::string>* AbDirs() {
 }
 void SetAbDirs(std::optional<std::set<std::string>> dirs) {
     AbDirsStore() = std::move(dirs);
-}
-
-bool Is32Bit() {
-    return QELUtils::Is32Bit();
 }
 
 }  // namespace qel::resenv

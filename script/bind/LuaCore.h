@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,7 @@ struct BaseLink {
 struct ClassInfo {
     uint32_t id = 0;
     std::string name;     // Lua path: "qel.Core", "ResManager.LoadDelegate"
+    std::vector<std::string> aliases;  // further paths of the same class table
     std::string cppName;  // for messages
     Storage storage = Storage::Static;
     const engine::TypeInfo* engineType = nullptr;
@@ -185,6 +187,11 @@ struct StateData {
     std::unordered_map<uint64_t, std::weak_ptr<DelegateCore>> delegates;
     engine::Ref<engine::MonoBehaviour> waitHost;
     std::string lastTrace;  // stack trace of the last error seen by the handler
+    // Frame watchdog (LuaState::SetWatchdog): the frame it was armed in and
+    // when that frame's scripts must have returned.
+    double watchdogSeconds = 0;
+    int watchdogFrame = -1;
+    std::chrono::steady_clock::time_point watchdogDeadline{};
 };
 
 StateData* GetStateData(lua_State* L);

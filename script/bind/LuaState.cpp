@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "engine/console.h"
@@ -264,6 +265,49 @@ int ScriptLoader(lua_State* L) {
 }
 
 }  // namespace
+
+namespace {
+
+// Count hook of the frame watchdog.
+void WatchdogHook(lua_State* L, lua_Debug*) {
+    StateData* sd = GetStateData(L);
+    if (!sd || sd->watchdogSeconds <= 0) return;
+    auto now = std::chrono::steady_clock::now();
+    int frame = engine::Time::frameCount();
+    if (frame != sd->watchdogFrame) {
+        sd->watchdogFrame = frame;
+        sd->watchdogDeadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(sd->watchdogSeconds));
+        return;
+    }
+    if (now < sd->watchdogDeadline) return;
+    // A short grace lets the error routines run; code that swallows the
+    // error and keeps looping is stopped again after it.
+    sd->watchdogDeadline = now + std::chrono::milliseconds(500);
+    luaL_traceback(L, L, nullptr, 0);
+    std::string trace = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    std::string msg = "Lua watchdog: a frame ran longer than " + std::to_string(sd->watchdogSeconds) +
+                      " seconds; stopping its script";
+    engine::Console::Write(engine::LogType::Error, msg, trace + "\n");
+    luaL_error(L, "%s", msg.c_str());
+}
+
+}  // namespace
+
+void LuaState::SetWatchdog(double seconds) {
+    if (!L_) return;
+    data_.watchdogSeconds = seconds > 0 ? seconds : 0;
+    data_.watchdogFrame = -1;
+    if (data_.watchdogSeconds > 0) {
+        luaJIT_setmode(L_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+        luaJIT_setmode(L_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+        lua_sethook(L_, WatchdogHook, LUA_MASKCOUNT, 10000);
+    } else {
+        lua_sethook(L_, nullptr, 0, 0);
+        luaJIT_setmode(L_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_ON);
+    }
+}
 
 LuaState::LuaState() {
     L_ = luaL_newstate();

@@ -74,6 +74,11 @@ class LuaState {
 
     void Collect();
     int64_t MemoryBytes() const;
+    // Stops script code that keeps one frame running longer than `seconds`
+    // with a Lua error, after printing the Lua traceback of where it was.
+    // 0 turns it off. Runs the JIT compiler off while on: compiled loops
+    // would never look at the clock.
+    void SetWatchdog(double seconds);
     // Releases what dead callbacks and references held (a safe point).
     void RefreshDelegates();
     // Host of the script-side waits (their frame tasks).

@@ -244,6 +244,54 @@ int Ref(lua_State* L) {
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+// Stores the value on top at a dotted path (parents created as needed); pops it.
+void SetPath(lua_State* L, const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    } else {
+        PushPath(L, path.substr(0, dot));
+    }
+    std::string leaf = dot == std::string::npos ? path : path.substr(dot + 1);
+    lua_pushlstring(L, leaf.data(), leaf.size());
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+// Singletons answer their statics on the instance as well: inst:Op(...)
+// is Class.Op(...). Upvalues: the class, the static function.
+int StaticAsMethod(lua_State* L) {
+    auto* c = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const ClassInfo* got = UdClass(L, 1);
+    if (!got || !got->IsA(c)) {
+        lua_pushvalue(L, lua_upvalueindex(3));
+        const char* name = lua_tostring(L, -1);
+        return luaL_error(L, "%s:%s: self expected %s, got %s (call with ':')", c->name.c_str(), name,
+                          c->name.c_str(), luaL_typename(L, 1));
+    }
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_replace(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// ... and their instance operations on the class: Class.Op(...) (or
+// Class:Op(...)) is Class.Instance:Op(...). Upvalues: the Instance member,
+// the method, the class table.
+int MethodViaInstance(lua_State* L) {
+    if (lua_gettop(L) >= 1 && lua_rawequal(L, 1, lua_upvalueindex(3))) lua_remove(L, 1);
+    auto* inst = static_cast<const MemberInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    int top = lua_gettop(L);
+    inst->get(L, inst);  // raises "X Is Null" when there is none
+    lua_settop(L, top + 1);
+    lua_insert(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 }  // namespace
 
 MemberInfo* ClassInfo::FindMember(const std::string& n, bool isStatic) const {
@@ -349,6 +397,10 @@ void Registry::Install(lua_State* L) {
         lua_setfield(L, -2, "__qelclass");
         lua_setmetatable(L, -2);
         sd->classTables[c->id] = Ref(L);
+        for (auto& a : c->aliases) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, sd->classTables[c->id]);
+            SetPath(L, a);
+        }
     }
 
     // Pass 2: members.
@@ -383,6 +435,19 @@ void Registry::Install(lua_State* L) {
                     lua_pushlightuserdata(L, const_cast<MemberInfo*>(m));
                     lua_setfield(L, setters, name.c_str());
                 }
+            }
+        }
+        // A singleton (a static Instance) takes its own statics on the instance.
+        const MemberInfo* instanceProp = c->FindMember("Instance", true);
+        if (instanceProp && instanceProp->kind != MemberKind::StaticProperty) instanceProp = nullptr;
+        if (instanceProp) {
+            for (auto& m : c->members) {
+                if (m->kind != MemberKind::StaticMethod || inst.count(m->name)) continue;
+                lua_pushlightuserdata(L, c.get());
+                PushMethod(L, m.get());
+                lua_pushstring(L, m->name.c_str());
+                lua_pushcclosure(L, StaticAsMethod, 3);
+                lua_setfield(L, methods, m->name.c_str());
             }
         }
         if (hasProps) {
@@ -430,6 +495,16 @@ void Registry::Install(lua_State* L) {
                     lua_pushlightuserdata(L, m.get());
                     lua_setfield(L, sset, m->name.c_str());
                 }
+            }
+        }
+        if (instanceProp) {  // ... and its own instance operations on the class
+            for (auto& m : c->members) {
+                if (m->kind != MemberKind::Method || c->FindMember(m->name, true)) continue;
+                lua_pushlightuserdata(L, const_cast<MemberInfo*>(instanceProp));
+                PushMethod(L, m.get());
+                lua_pushvalue(L, ct);
+                lua_pushcclosure(L, MethodViaInstance, 3);
+                lua_setfield(L, ct, m->name.c_str());
             }
         }
         lua_pushvalue(L, sget);

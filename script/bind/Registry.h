@@ -146,6 +146,29 @@ class ClassBuilder {
         m->typeName = Traits<std::remove_cv_t<decltype(V)>>::Name();
         return *this;
     }
+    // A raw Lua function shown as an instance method (it checks its own self);
+    // for the few members that need the calling state itself.
+    template <lua_CFunction F>
+    ClassBuilder& raw(const std::string& name, std::vector<std::string> params = {},
+                      std::vector<std::string> results = {}) {
+        MemberInfo* m = NewMember(name, MemberKind::Method);
+        Overload ov;
+        ov.fn = F;
+        ov.body = [](lua_State* L, const MemberInfo*, const void*) { return F(L); };
+        ov.firstArg = 2;
+        ov.minArgs = 0;
+        ov.maxArgs = 1 << 20;
+        ov.check = [](lua_State*, int) { return true; };
+        ov.sig.params = std::move(params);
+        ov.sig.results = std::move(results);
+        m->overloads.push_back(std::move(ov));
+        return *this;
+    }
+    // A second script path for the same class table (kept old names).
+    ClassBuilder& alias(const std::string& path) {
+        c_->aliases.push_back(path);
+        return *this;
+    }
     ClassInfo* info() const { return c_; }
 
   private:

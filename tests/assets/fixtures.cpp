@@ -75,9 +75,20 @@ void PackedTree::Pack() const {
     qelpack::Pack(o);
 }
 
-int RunPackCommand(const std::string& args, std::string* output) {
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).generic_string()] = qeltest::ReadFile(e.path());
+    return out;
+}
+
+int RunPackCommand(const std::string& args, std::string* output, const std::string& shellPrefix) {
     const char* bin = std::getenv("QEL_BINARY_DIR");
-    std::string cmd = std::string(bin ? bin : ".") + "/apps/qel-pack/qel-pack " + args + " 2>&1";
+    std::string cmd =
+        shellPrefix + std::string(bin ? bin : ".") + "/apps/qel-pack/qel-pack " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     std::string out;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,7 +50,12 @@ struct PackedTree {
     void Pack() const;
 };
 
+// Every regular file under `root` (relative '/' path -> bytes); empty when
+// there is no such directory.
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root);
+
 // Runs the qel-pack command; returns its exit status, output in *output.
-int RunPackCommand(const std::string& args, std::string* output);
+// `shellPrefix` runs in the same shell first (e.g. "ulimit -v N;").
+int RunPackCommand(const std::string& args, std::string* output, const std::string& shellPrefix = "");
 
 }  // namespace assetfix

@@ -14,13 +14,7 @@ using assetfix::PackedTree;
 
 namespace {
 
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out[fs::relative(e.path(), root).generic_string()] = qeltest::ReadFile(e.path());
-    return out;
-}
+using assetfix::Snapshot;
 
 std::vector<std::string> Changed(const std::map<std::string, std::string>& a,
                                  const std::map<std::string, std::string>& b) {

@@ -128,6 +128,10 @@ bool WaitForPort(int port, double timeoutSeconds) {
 }
 
 std::string HttpGetBody(int port, const std::string& pathAndQuery) {
+    return HttpGet(port, pathAndQuery).body;
+}
+
+HttpAnswer HttpGet(int port, const std::string& pathAndQuery) {
     int fd = ConnectLoopback(port);
     if (fd < 0) return {};
     std::string req = "GET " + pathAndQuery + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
@@ -141,7 +145,9 @@ std::string HttpGetBody(int port, const std::string& pathAndQuery) {
     while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) resp.append(buf, static_cast<size_t>(n));
     ::close(fd);
     size_t body = resp.find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : resp.substr(body + 4);
+    if (body == std::string::npos) return {};
+    int status = resp.rfind("HTTP/", 0) == 0 && resp.size() > 12 ? std::atoi(resp.c_str() + 9) : 0;
+    return {status, resp.substr(body + 4)};
 }
 
 }  // namespace qeltest

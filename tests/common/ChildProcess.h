@@ -41,5 +41,11 @@ bool WaitForPort(int port, double timeoutSeconds);
 // Plain HTTP/1.0 GET of a path on 127.0.0.1:port; returns the body, or
 // empty on failure. For control requests of test servers.
 std::string HttpGetBody(int port, const std::string& pathAndQuery);
+// The same with the answer's status (0 when there was no answer).
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+};
+HttpAnswer HttpGet(int port, const std::string& pathAndQuery);
 
 }  // namespace qeltest

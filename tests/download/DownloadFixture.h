@@ -89,7 +89,7 @@ class DownloadFixture : public ::testing::Test {
 
     std::shared_ptr<ResDownloader> Fetch(const std::string& url, const std::string& md5,
                                          const std::string& path, int32_t size, Outcome& out) {
-        auto d = ResDownloader::Loader(url, md5, path, "ab/" + path, "key", size);
+        auto d = ResDownloader::Loader({url, md5, path, "ab/" + path, "key", size});
         if (d) {
             d->AddCallback(Record(out));
             d->Start();

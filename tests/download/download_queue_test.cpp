@@ -21,14 +21,14 @@ class Queue : public DownloadFixture {
 
     void AddAndStart(const std::string& url, Outcome* out = nullptr, bool isGroup = false,
                      bool silent = false) {
-        DownloadQueue::Add(url, "", "", "", "", 11, isGroup, silent);
+        DownloadQueue::Add({url, "", "", "", "", 11}, isGroup, silent);
         if (out) DownloadQueue::AddCallback(Record(*out));
         DownloadQueue::Start();
     }
 
     static std::vector<std::string> QueuedUrls() {
         std::vector<std::string> out;
-        for (auto& e : DownloadQueue::Queue) out.push_back(e->url);
+        for (auto& e : DownloadQueue::Queue) out.push_back(e->request.url);
         return out;
     }
 };
@@ -37,7 +37,7 @@ TEST_F(Queue, WhileOffEveryRequestStartsAtOnce) {
     DownloadQueue::DownloadLimitNum = 2;
     DownloadQueue::Paused = true;
     for (int i = 0; i < 5; ++i) {
-        DownloadQueue::Add("http://127.0.0.1:1/" + std::to_string(i), "", "", "", "", 1, false, false);
+        DownloadQueue::Add({"http://127.0.0.1:1/" + std::to_string(i), "", "", "", "", 1}, false, false);
         EXPECT_TRUE(DownloadQueue::GetLastDownloadLoader());
         EXPECT_FALSE(DownloadQueue::GetLastDownloadInfo());
     }
@@ -51,7 +51,7 @@ TEST_F(Queue, EleventhRequestWaitsUntilOneOfTheTenFinishes) {
     AddAndStart(Url("fast", 0.3), &outs[0]);
     for (int i = 1; i < 10; ++i) AddAndStart(Url("slow" + std::to_string(i), 60), &outs[i]);
     EXPECT_EQ(DownloadQueue::GetMaxDownloadingNum(), 10);
-    DownloadQueue::Add(Url("eleventh"), "", "", "", "", 11, false, false);
+    DownloadQueue::Add({Url("eleventh"), "", "", "", "", 11}, false, false);
     EXPECT_FALSE(DownloadQueue::GetLastDownloadLoader());
     ASSERT_TRUE(DownloadQueue::GetLastDownloadInfo());
     DownloadQueue::AddCallback(Record(outs[10]));
@@ -76,7 +76,7 @@ TEST_F(Queue, WaitingRequestsKeepFourClassesNewestFirst) {
          {Req{"single1", false, false}, Req{"silentSingle1", false, true}, Req{"group1", true, false},
           Req{"silentGroup1", true, true}, Req{"single2", false, false}, Req{"group2", true, false},
           Req{"silentSingle2", false, true}, Req{"silentGroup2", true, true}})
-        DownloadQueue::Add(r.url, "", "", "", "", 1, r.group, r.silent);
+        DownloadQueue::Add({r.url, "", "", "", "", 1}, r.group, r.silent);
     EXPECT_EQ(QueuedUrls(),
               (std::vector<std::string>{"group2", "group1", "single2", "single1", "silentGroup2",
                                         "silentGroup1", "silentSingle2", "silentSingle1"}));
@@ -88,22 +88,22 @@ TEST_F(Queue, WaitingRequestsKeepFourClassesNewestFirst) {
 TEST_F(Queue, RequestForAWaitingUrlUpdatesItKeepsItsCallbacksAndMovesToTheFront) {
     DownloadQueue::SetEnabled(true, 0);
     Outcome first, second;
-    DownloadQueue::Add("a", "md5-a", "/old", "ab/a", "k1", 1, false, false);
+    DownloadQueue::Add({"a", "md5-a", "/old", "ab/a", "k1", 1}, false, false);
     DownloadQueue::AddCallback(Record(first));
     DownloadQueue::Start();
-    DownloadQueue::Add("b", "", "", "", "", 1, false, false);
+    DownloadQueue::Add({"b", "", "", "", "", 1}, false, false);
     DownloadQueue::Start();
-    DownloadQueue::Add("a", "md5-new", "/new", "ab/new", "k2", 7, true, false);
+    DownloadQueue::Add({"a", "md5-new", "/new", "ab/new", "k2", 7}, true, false);
     DownloadQueue::AddCallback(Record(second));
     auto info = DownloadQueue::GetLastDownloadInfo();
     DownloadQueue::Start();
     EXPECT_EQ(QueuedUrls(), (std::vector<std::string>{"a", "b"}));
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->md5, "md5-new");
-    EXPECT_EQ(info->filePath, "/new");
-    EXPECT_EQ(info->abUrl, "ab/new");
-    EXPECT_EQ(info->progressKey, "k2");
-    EXPECT_EQ(info->size, 7);
+    EXPECT_EQ(info->request.md5, "md5-new");
+    EXPECT_EQ(info->request.filePath, "/new");
+    EXPECT_EQ(info->request.abUrl, "ab/new");
+    EXPECT_EQ(info->request.progressKey, "k2");
+    EXPECT_EQ(info->request.size, 7);
     EXPECT_TRUE(info->isGroup);
     ASSERT_TRUE(info->_finishCallbacks);
     EXPECT_EQ(info->_finishCallbacks->size(), 2u);
@@ -114,11 +114,11 @@ TEST_F(Queue, RequestForARunningUrlSharesItsDownloadAndIgnoresItsPath) {
     DownloadQueue::SetEnabled(true, 10);
     Outcome a, b;
     std::string url = Url("shared", 0.3);
-    DownloadQueue::Add(url, "", Dest("first"), "", "", 11, false, false);
+    DownloadQueue::Add({url, "", Dest("first"), "", "", 11}, false, false);
     DownloadQueue::AddCallback(Record(a));
     auto running = DownloadQueue::GetLastDownloadLoader();
     DownloadQueue::Start();
-    DownloadQueue::Add(url, "", Dest("second"), "", "", 11, false, false);
+    DownloadQueue::Add({url, "", Dest("second"), "", "", 11}, false, false);
     EXPECT_EQ(DownloadQueue::GetLastDownloadLoader(), running);
     DownloadQueue::AddCallback(Record(b));
     DownloadQueue::Start();
@@ -153,7 +153,7 @@ TEST_F(Queue, CallbacksWithoutAPrecedingAddOrAfterStartAreDropped) {
     DownloadQueue::SetEnabled(true, 0);
     Outcome dropped;
     DownloadQueue::AddCallback(Record(dropped));
-    DownloadQueue::Add("x", "", "", "", "", 1, false, false);
+    DownloadQueue::Add({"x", "", "", "", "", 1}, false, false);
     DownloadQueue::Start();
     DownloadQueue::AddCallback(Record(dropped));
     DownloadQueue::AddProgressCallback(DownloaderProgressDelegate([](DownloadStatus, float) {}));
@@ -177,11 +177,11 @@ TEST_F(Queue, ReleaseAllEmptiesTheQueueButLeavesRunningDownloads) {
 }
 
 TEST_F(Queue, EmptyUrlGetsNoDownloaderAndLoaderByPathFindsTheFirstRegistered) {
-    DownloadQueue::Add("", "", "", "", "", 1, false, false);
+    DownloadQueue::Add({"", "", "", "", "", 1}, false, false);
     EXPECT_FALSE(DownloadQueue::GetLastDownloadLoader());
     DownloadQueue::Start();
-    auto a = ResDownloader::Loader("http://127.0.0.1:1/a", "", "/same", "", "", 1);
-    auto b = ResDownloader::Loader("http://127.0.0.1:1/b", "", "/same", "", "", 1);
+    auto a = ResDownloader::Loader({"http://127.0.0.1:1/a", "", "/same", "", "", 1});
+    auto b = ResDownloader::Loader({"http://127.0.0.1:1/b", "", "/same", "", "", 1});
     EXPECT_EQ(ResDownloader::GetLoaderByFilePath("/same"), a);
     EXPECT_EQ(ResDownloader::GetLoaderByFilePath("/other"), nullptr);
     EXPECT_NE(a, b);
@@ -216,12 +216,12 @@ TEST_F(Queue, RetryFromAFinishCallbackGetsANewDownload) {
     dev().SetFault("/f.bin", "status=500");
     Outcome retried;
     int failures = 0;
-    DownloadQueue::Add(url, "", "", "", "", 11, false, false);
+    DownloadQueue::Add({url, "", "", "", "", 11}, false, false);
     DownloadQueue::AddCallback(DownloaderDelgate([&](DownloadStatus s, const DownloadBytes&) {
         ASSERT_EQ(s, DownloadStatus::Failed);
         ++failures;
         dev().ClearFaults();
-        DownloadQueue::Add(url, "", "", "", "", 11, false, false);
+        DownloadQueue::Add({url, "", "", "", "", 11}, false, false);
         DownloadQueue::AddCallback(Record(retried));
         DownloadQueue::Start();
     }));

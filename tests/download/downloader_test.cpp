@@ -145,6 +145,31 @@ TEST_F(Downloader, DigestIsCheckedIgnoringCaseAndAMismatchLeavesTheDestination) 
                              "d.bin?streamed_worker" + wrong + ", " + wrong + ", " + Md5(body)));
 }
 
+TEST_F(Downloader, NotModifiedWithoutDigestKeepsTheDestination) {
+    std::string body = RandomBytes(700000, 5);
+    for (int32_t size : {1000, 700000}) {
+        SCOPED_TRACE(size);
+        std::string name = "nm" + std::to_string(size) + ".bin";
+        Serve(name, body);
+        dev().SetFault("/" + name, "status=304");
+        std::string path = Dest(name);
+        qeltest::WriteFile(path, "previous content");
+        Outcome out;
+        Fetch(dev().BaseUrl() + name, "", path, size, out);
+        ASSERT_TRUE(Wait(out));
+        EXPECT_EQ(out.status, DownloadStatus::Success);
+        EXPECT_EQ(qeltest::ReadFile(path), "previous content");
+        EXPECT_FALSE(fs::exists(path + ".tmp"));
+        // Nothing there to keep: a failure, and still nothing written.
+        std::string missing = Dest(name + ".missing");
+        Outcome none;
+        Fetch(dev().BaseUrl() + name + "?tag=missing", "", missing, size, none);
+        ASSERT_TRUE(Wait(none));
+        EXPECT_EQ(none.status, DownloadStatus::Failed);
+        EXPECT_FALSE(fs::exists(missing));
+    }
+}
+
 TEST_F(Downloader, StatusesFrom200To399SucceedOthersFail) {
     std::string body = RandomBytes(700000, 4);
     Serve("s.bin", body);
@@ -197,8 +222,8 @@ TEST_F(Downloader, TwoRequestsForOneUrlShareOneTransferAndTheFirstPath) {
     std::string body = RandomBytes(300000, 6);
     Serve("u.bin", body);
     std::string url = dev().BaseUrl() + "u.bin";
-    auto a = ResDownloader::Loader(url, Md5(body), Dest("first"), "", "", 300000);
-    auto b = ResDownloader::Loader(url, "", Dest("second"), "", "", 5);
+    auto a = ResDownloader::Loader({url, Md5(body), Dest("first"), "", "", 300000});
+    auto b = ResDownloader::Loader({url, "", Dest("second"), "", "", 5});
     ASSERT_EQ(a, b);
     EXPECT_EQ(ResDownloader::GetLoader(url), a);
     EXPECT_EQ(ResDownloader::GetLoaderByFilePath(Dest("first")), a);
@@ -274,7 +299,7 @@ TEST_F(Downloader, ProgressIsForwardedPerReportAndBroadcastThrottled) {
         [&](const std::string& key, float p) { forwarded.emplace_back(key, p); });
     // Held back before its body, so it stays in progress while the broadcast is checked.
     dev().SetFault("/g.bin", "stallAfter=1000000&stall=1");
-    auto d = ResDownloader::Loader(dev().BaseUrl() + "g.bin", "", Dest("g"), "", "the-key", 2000000);
+    auto d = ResDownloader::Loader({dev().BaseUrl() + "g.bin", "", Dest("g"), "", "the-key", 2000000});
     int broadcasts = 0;
     float seen = -1;
     d->AddProgressCallback(DownloaderProgressDelegate([&](DownloadStatus s, float p) {
@@ -309,7 +334,7 @@ TEST_F(Downloader, ProgressIsForwardedPerReportAndBroadcastThrottled) {
 }
 
 TEST_F(Downloader, DisposeOfAnUnfinishedDownloaderDoesNothing) {
-    auto d = ResDownloader::Loader(dev().BaseUrl() + "x.bin", "", Dest("x"), "", "", 1);
+    auto d = ResDownloader::Loader({dev().BaseUrl() + "x.bin", "", Dest("x"), "", "", 1});
     d->Dispose();
     d->Release();
     d->OnError();
@@ -319,7 +344,7 @@ TEST_F(Downloader, DisposeOfAnUnfinishedDownloaderDoesNothing) {
 }
 
 TEST_F(Downloader, StartFailuresFinishAsFailed) {
-    EXPECT_EQ(ResDownloader::Loader("", "", Dest("e"), "", "", 1), nullptr);
+    EXPECT_EQ(ResDownloader::Loader({"", "", Dest("e"), "", "", 1}), nullptr);
     EXPECT_TRUE(log.Contains("url is null."));
 
     Outcome out;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+#include "common/KillDuringWrite.h"
 #include "common/TempDir.h"
 #include "core/QELDef.h"
 #include "engine/device.h"
@@ -263,28 +264,21 @@ TEST_F(FilesTest, CreateBundleFileTruncatesAStrayTmp) {
 }
 
 // A writer killed at any moment leaves the target with the old or the
-// complete new content, never a mix or a truncation.
+// complete new content, never a mix or a truncation; both outcomes must be
+// seen, or the kills missed the write.
 TEST_F(FilesTest, KilledWriterLeavesOldOrNewContent) {
-    const std::string a(256 * 1024, 'a'), b(256 * 1024, 'b');
-    PersistFileUtils::Instance().CreateBundleFile("big.bytes", B(a));
-    for (int round = 0; round < 6; ++round) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            try {
-                for (int i = 0;; ++i)
-                    PersistFileUtils::Instance().CreateBundleFile("big.bytes", B(i % 2 ? a : b));
-            } catch (...) {
-            }
-            _exit(1);
-        }
-        usleep(2000 + round * 3000);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const std::string now = ReadFile(R("big.bytes"));
-        EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
-    }
+    const std::string a(4 << 20, 'a'), b(4 << 20, 'b');
+    auto out =
+        qeltest::KillDuringWrite([&] { PersistFileUtils::Instance().CreateBundleFile("big.bytes", B(a)); },
+                                 [&] { PersistFileUtils::Instance().CreateBundleFile("big.bytes", B(b)); },
+                                 [&] {
+                                     const std::string now = ReadFile(R("big.bytes"));
+                                     return now == a ? 0 : now == b ? 1 : 2;
+                                 },
+                                 [&] { return std::to_string(ReadFile(R("big.bytes")).size()) + " bytes"; });
+    EXPECT_EQ(out.torn, "");
+    EXPECT_GT(out.sawOld, 0) << out.rounds << " rounds";
+    EXPECT_GT(out.sawNew, 0) << out.rounds << " rounds";
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "common/ConsoleCapture.h"
 #include "common/Package.h"
 #include "core/QELDef.h"
 #include "engine/device.h"
@@ -193,6 +195,97 @@ TEST(PackageReader, file_grows_between_size_and_content) {
     std::string buffer(4 + 8, '#');
     content("log.txt", reinterpret_cast<uint8_t*>(buffer.data()), 0);
     EXPECT_EQ(buffer, "1234########");
+    dlclose(lib);
+}
+
+// Offset of the first occurrence of a 4-byte signature after `from`.
+size_t FindSig(const std::string& zip, const char* sig, size_t from = 0) {
+    size_t at = zip.find(std::string(sig, 4), from);
+    if (at == std::string::npos) throw std::runtime_error("no zip record");
+    return at;
+}
+
+void PutLe32(std::string& zip, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+void UseApk(const fs::path& apk) {
+    Application::platform = RuntimePlatform::Android;
+    Application::dataPath = apk.string();
+    Application::streamingAssetsPath = "jar:file://" + apk.string() + "!/assets";
+    QELDef::InitResSetting();
+}
+
+// A small .apk whose directory lies about its member is never trusted: the
+// reader answers "not found" or "unreadable" (with a log line), allocating
+// nothing by the lie, and never passes zeros off as content.
+TEST(PackageReader, LyingOrCorruptZipMembersAreNotDelivered) {
+    qeltest::TempDir tmp("lying-zip");
+    std::string text;
+    for (int i = 0; text.size() < 6000; ++i)
+        text += "line " + std::to_string(i * 7919 % 1000) + " of the file\n";
+    struct Case {
+        const char* fault;
+        std::function<void(std::string&)> damage;
+        bool exists;
+    } cases[] = {
+        {"size_claims_4gib",
+         [](std::string& z) {
+             PutLe32(z, FindSig(z, "PK\x01\x02") + 24, 0xFFFFFFF0u);
+             PutLe32(z, FindSig(z, "PK\x03\x04") + 22, 0xFFFFFFF0u);
+         },
+         false},
+        {"size_beyond_deflate_ratio",
+         [](std::string& z) { PutLe32(z, FindSig(z, "PK\x01\x02") + 24, 40u << 20); }, false},
+        {"compressed_size_beyond_archive",
+         [](std::string& z) { PutLe32(z, FindSig(z, "PK\x01\x02") + 20, 1u << 30); }, false},
+        {"corrupt_compressed_data",
+         [](std::string& z) {
+             size_t data = FindSig(z, "PK\x03\x04") + 30 + std::string("assets/big.txt").size();
+             for (size_t i = 40; i < 60; ++i) z[data + i] = static_cast<char>(~z[data + i]);
+         },
+         true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const fs::path apk = tmp / (std::string(c.fault) + ".apk");
+        qeltest::WriteZipPackage(apk, {{"big.txt", text}, {"small.txt", "fine"}});
+        std::string zip = qeltest::ReadFile(apk);
+        c.damage(zip);
+        qeltest::WriteFile(apk, zip);
+        UseApk(apk);
+        qeltest::ConsoleCapture console;
+        EXPECT_EQ(ApkUtils::IsFileExist("big.txt", false), c.exists);
+        EXPECT_TRUE(ApkUtils::GetFileContent("big.txt", false).empty());
+        if (c.exists) {
+            EXPECT_TRUE(console.Contains("cannot read the packaged file big.txt")) << c.fault;
+        }
+        qel::Bytes small = ApkUtils::GetFileContent("small.txt", false);
+        EXPECT_EQ(std::string(small.begin(), small.end()), "fine");
+    }
+}
+
+// A file that shrinks between the size and the content calls is a failed
+// read, not a file padded with zeros.
+TEST(PackageReader, file_shrinks_between_size_and_content) {
+    qeltest::TempDir tmp("shrink");
+    qeltest::WriteDirPackage(tmp / "pkg", {{"log.txt", "1234567890"}});
+    Application::platform = RuntimePlatform::LinuxPlayer;
+    Application::streamingAssetsPath = (tmp / "pkg").string();
+    ASSERT_TRUE(ApkUtils::IsFileExist("log.txt", false));
+    void* lib = dlopen(ApkUtils::LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto size = reinterpret_cast<DllAUGetFileSizeFn>(dlsym(lib, "DllAUGetFileSize"));
+    auto read = reinterpret_cast<DllAUReadFileContentFn>(dlsym(lib, "DllAUReadFileContent"));
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(size("log.txt", 0), 10u);
+    qeltest::WriteFile(tmp / "pkg/log.txt", "1234");
+    std::string buffer(10, '#');
+    EXPECT_EQ(read("log.txt", reinterpret_cast<uint8_t*>(buffer.data()), 0), 0);
+    EXPECT_EQ(buffer, std::string(10, '\0'));
+    ASSERT_EQ(size("log.txt", 0), 4u);
+    EXPECT_EQ(read("log.txt", reinterpret_cast<uint8_t*>(buffer.data()), 0), 1);
+    EXPECT_EQ(buffer.substr(0, 4), "1234");
     dlclose(lib);
 }
 

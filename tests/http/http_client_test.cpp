@@ -173,7 +173,9 @@ TEST_F(HttpClient, AbortReportsAbortedUnlessTheHandlerIsDetached) {
     qeltest::RunFramesSlowly(player, 5);
     EXPECT_EQ(detached.calls, 0);
     EXPECT_EQ(quiet->State(), HTTPRequestStates::Aborted);
-    EXPECT_EQ(engine::HTTPManager::ActiveTransfers(), 0);
+    // The transfer thread lets go of an aborted transfer on its own time.
+    EXPECT_TRUE(qeltest::RunUntil(player, [] { return engine::HTTPManager::ActiveTransfers() == 0; }, 5));
+    EXPECT_EQ(detached.calls, 0);
 }
 
 TEST_F(HttpClient, DroppedRequestIsNeverCalled) {

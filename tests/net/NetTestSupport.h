@@ -43,6 +43,22 @@ inline bool WaitUntil(const std::function<bool()>& done,
     return true;
 }
 
+// A payload of `n` bytes that differs with `seed`, so a misplaced byte shows.
+inline std::string Bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7) & 0xFF);
+    return s;
+}
+
+// The Error event of a message that was cancelled after part of its frame
+// (`frameBytes` long) went out.
+inline void ExpectCancelledCutError(const std::string& event, const std::string& where, size_t frameBytes) {
+    const std::string head = "error:SocketConnection." + where + ": the current message was cancelled after ";
+    EXPECT_EQ(event.rfind(head, 0), 0u) << event;
+    EXPECT_NE(event.find(" of its " + std::to_string(frameBytes) + " bytes went out;"), std::string::npos)
+        << event;
+}
+
 inline size_t CountEntries(const char* dir) {
     size_t n = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;

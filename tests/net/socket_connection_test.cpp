@@ -3,6 +3,7 @@
 #include "NetTestSupport.h"
 #include "engine/network/tcp.h"
 
+using nettest::Bytes;
 using nettest::ConnectionTest;
 using qeldev::EncodeFrame;
 using qeldev::FramedFrame;
@@ -11,12 +12,6 @@ using qeldev::FramedReply;
 using qeldev::FramedScript;
 
 namespace {
-
-std::string Bytes(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7) & 0xFF);
-    return s;
-}
 
 // Requests of type 1 get three frames in one write: a payload, an empty one
 // and a payload again.
@@ -222,14 +217,15 @@ TEST_F(ConnectionTest, ConnectTimesOutAgainstAListenerThatNeverAccepts) {
 TEST_F(ConnectionTest, SendTimeoutKeepsTheMessageUntilResumeOrCancel) {
     FramedOptions o;
     o.stopReading = true;
-    o.sink = true;  // the stream is not framed any more once a frame was cut
+    o.echo = false;
     o.record = true;
     auto server = nettest::StartServer(o);
     ConnectTo(*server);
     conn_->SetSendTimeout(200);
     const std::string big = Bytes(4 << 20, 3);  // far more than the socket buffers hold
 
-    // Resume: the kept frame is written again in full, then the next one.
+    // Resume: the rest of the kept frame, then the next one; the server
+    // reads both whole.
     conn_->Send(1, big);
     ASSERT_TRUE(Pump([&] { return Has("send-timeout"); }));
     conn_->Send(2, "after");
@@ -237,68 +233,67 @@ TEST_F(ConnectionTest, SendTimeoutKeepsTheMessageUntilResumeOrCancel) {
     conn_->SetSendTimeout(15000);  // the stall was shown; from here on only progress matters
     server->SetReading(true);
     conn_->ResumeSend();
-    std::string tail = EncodeFrame(1, big) + EncodeFrame(2, "after");
-    ASSERT_TRUE(
-        Pump([&] { return server->ReceivedBytes().size() > tail.size() && conn_->MessagesSent() == 2; }));
-    ASSERT_TRUE(nettest::WaitUntil([&] {
-        std::string got = server->ReceivedBytes();
-        return got.size() >= tail.size() && got.compare(got.size() - tail.size(), tail.size(), tail) == 0;
-    }));
+    ASSERT_TRUE(Pump([&] { return server->ReceivedFrameCount() == 2 && conn_->MessagesSent() == 2; }));
+    EXPECT_EQ(server->ReceivedFrames(), (std::vector<FramedFrame>{{1, big}, {2, "after"}}));
+    EXPECT_EQ(server->ReceivedBytes(), EncodeFrame(1, big) + EncodeFrame(2, "after"));
 
-    // Cancel: the kept frame is dropped and the next one goes out.
+    // Cancel of a frame that went out in part: those bytes cannot be taken
+    // back, so the connection is closed with an Error saying why, and the
+    // server never reads the messages behind it as the cut frame's rest.
     server->SetReading(false);
     conn_->SetSendTimeout(200);
     events_.clear();
     conn_->Send(3, big);
     ASSERT_TRUE(Pump([&] { return Has("send-timeout"); }));
     conn_->Send(4, "next");
-    conn_->SetSendTimeout(15000);
     conn_->CancelCurrentSend();
     server->SetReading(true);
-    std::string next = EncodeFrame(4, "next");
-    ASSERT_TRUE(Pump([&] { return conn_->MessagesSent() == 3; }));
-    ASSERT_TRUE(nettest::WaitUntil([&] {
-        std::string got = server->ReceivedBytes();
-        return got.size() >= next.size() && got.compare(got.size() - next.size(), next.size(), next) == 0;
-    }));
-    EXPECT_EQ(CountOf("send-timeout"), 1u);
+    ASSERT_TRUE(Pump([&] { return Has("disconnected"); }));
+    ASSERT_EQ(events_.size(), 3u);
+    EXPECT_EQ(events_[0], "send-timeout");
+    nettest::ExpectCancelledCutError(events_[1], "CancelCurrentSend", big.size() + 6);
+    EXPECT_EQ(events_[2], "disconnected");
+    EXPECT_FALSE(conn_->IsSocketConnected());
+    ASSERT_TRUE(nettest::WaitUntil([&] { return server->OpenCount() == 0; }));
+    EXPECT_EQ(server->ReceivedFrameCount(), 2u);
+    EXPECT_EQ(conn_->MessagesSent(), 2);
+
+    // The next connection starts with an empty queue and sends normally.
+    events_.clear();
+    ConnectTo(*server);
+    conn_->Send(5, "fresh");
+    ASSERT_TRUE(Pump([&] { return server->ReceivedFrameCount() == 3; }));
+    EXPECT_EQ(server->ReceivedFrames().back(), (FramedFrame{5, "fresh"}));
+    EXPECT_EQ(events_, (std::vector<std::string>{"connected"}));
 }
 
 // Many small messages to a stalled peer: the write that times out may have
 // put several frames out whole and cut the next one. Exactly the whole ones
-// are counted and gone; the cut one is written again in full on resume.
-TEST_F(ConnectionTest, TimeOutAmongQueuedFramesKeepsTheCutFrame) {
+// are counted and gone; on resume the cut one goes on where it stopped.
+TEST_F(ConnectionTest, TimeOutAmongQueuedFramesFinishesTheCutFrame) {
     FramedOptions o;
     o.stopReading = true;
-    o.sink = true;
+    o.echo = false;
     o.record = true;
     auto server = nettest::StartServer(o);
     ConnectTo(*server);
     conn_->SetSendTimeout(200);
-    std::vector<std::string> frames;
+    std::vector<FramedFrame> frames;
+    std::string wire;
     for (int i = 0; i < 400; ++i) {
-        frames.push_back(EncodeFrame(static_cast<uint16_t>(i), Bytes(1000, i)));
-        conn_->Send(i, Bytes(1000, i));
+        frames.push_back({static_cast<uint16_t>(i), Bytes(1000, i)});
+        wire += EncodeFrame(frames.back().type, frames.back().payload);
+        conn_->Send(i, frames.back().payload);
     }
     ASSERT_TRUE(Pump([&] { return Has("send-timeout"); }));
-    const size_t whole = static_cast<size_t>(conn_->MessagesSent());
-    ASSERT_LT(whole, frames.size());
+    ASSERT_LT(conn_->MessagesSent(), 400);
     conn_->SetSendTimeout(15000);
     server->SetReading(true);
     conn_->ResumeSend();
-    ASSERT_TRUE(Pump([&] { return conn_->MessagesSent() == 400; }));
-
-    std::string head, rest;
-    for (size_t i = 0; i < frames.size(); ++i) (i < whole ? head : rest) += frames[i];
-    ASSERT_TRUE(
-        nettest::WaitUntil([&] { return server->ReceivedBytes().size() >= head.size() + rest.size(); }));
-    const std::string got = server->ReceivedBytes();
-    ASSERT_GE(got.size(), head.size() + rest.size());
-    EXPECT_EQ(got.compare(0, head.size(), head), 0);
-    EXPECT_EQ(got.compare(got.size() - rest.size(), rest.size(), rest), 0);
-    const size_t cut = got.size() - head.size() - rest.size();
-    EXPECT_LT(cut, frames[whole].size());
-    EXPECT_EQ(got.compare(head.size(), cut, frames[whole], 0, cut), 0);
+    ASSERT_TRUE(Pump([&] { return conn_->MessagesSent() == 400 && server->ReceivedFrameCount() == 400; }));
+    EXPECT_EQ(server->ReceivedFrames(), frames);
+    EXPECT_EQ(server->ReceivedBytes(), wire);
+    EXPECT_EQ(CountOf("send-timeout"), 1u);
 }
 
 TEST_F(ConnectionTest, SendWithoutConnectionIsDropped) {

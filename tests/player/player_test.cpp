@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "common/TempDir.h"
 #include "core/AppEntry.h"
 #include "core/QELDef.h"
+#include "engine/assets/png.h"
 #include "engine/console.h"
 #include "engine/player.h"
 #include "qel_build_settings.h"
@@ -62,8 +66,7 @@ struct PlayerRun {
     std::string output;
 };
 
-PlayerRun RunPlayer(const std::string& args) {
-    std::string cmd = std::string(QEL_BINARY_DIR) + "/bin/qel-player " + args + " 2>&1";
+PlayerRun RunShell(const std::string& cmd) {
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return {-1, ""};
     std::string out;
@@ -71,6 +74,10 @@ PlayerRun RunPlayer(const std::string& args) {
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     int rc = pclose(p);
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+}
+
+PlayerRun RunPlayer(const std::string& args) {
+    return RunShell(std::string(QEL_BINARY_DIR) + "/bin/qel-player " + args + " 2>&1");
 }
 
 TEST(PlayerBinary, RunsDirectoryAndApkPackagesAndRejectsTheWrongForm) {
@@ -156,6 +163,172 @@ TEST(PlayerBinary, DumpsTheScriptApiWithoutAPackage) {
     r = RunPlayer("--dump-lua-api " + (tmp / "file" / "api").string());
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("cannot write the script API"), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The whole log of a data directory (every day file).
+std::string LogText(const fs::path& data) {
+    std::string all;
+    if (fs::is_directory(data / "logs"))
+        for (auto& e : fs::directory_iterator(data / "logs")) all += qeltest::ReadFile(e.path());
+    return all;
+}
+
+TEST(PlayerBinary, AMainScriptThatFailsIsReportedEverywhereAndExitsNonZero) {
+    struct Case {
+        const char* fault;
+        std::string script;
+        const char* message;
+        const char* shellPrefix;
+    } cases[] = {
+        {"syntax_error", "x = = 1", "LUA ERROR: main.lua:1: unexpected symbol near '='", ""},
+        {"runtime_error_at_top", "local function f()\n  error('top level boom')\nend\nf()\n",
+         "LUA ERROR: main.lua:2: top level boom", ""},
+        {"garbage_bytes", std::string("\x01\x02\xff garbage", 12), "LUA ERROR: main.lua:1: ", ""},
+        {"lua_out_of_memory",
+         "local t, s = {}, string.rep('x', 1048576)\nfor i = 1, 100000 do t[i] = s .. i end\n",
+         "LUA ERROR: not enough memory", "ulimit -v 700000; "},
+    };
+    for (auto& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (*c.shellPrefix) continue;  // sanitizers need more address space than the limit
+#endif
+        SCOPED_TRACE(c.fault);
+        qeltest::TempDir tmp("player-main");
+        qeltest::WriteDirPackage(tmp / "pkg",
+                                 {{"Bundles/Linux/config.json", "{}"}, {"src/main.lua", c.script}});
+        std::string cmd = std::string(c.shellPrefix) + QEL_BINARY_DIR + "/bin/qel-player --package " +
+                          (tmp / "pkg").string() + " --data " + (tmp / "data").string() +
+                          " --frames 5 --watchdog 0 2>&1";
+        PlayerRun r = RunShell(cmd);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("qel-player: \"main.lua\" failed to run"), std::string::npos) << r.output;
+        std::string log = LogText(tmp / "data");
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_NE(log.find("stack traceback"), std::string::npos) << log;
+    }
+}
+
+TEST(PlayerBinary, AScriptErrorWithoutAHandlerIsPrintedAndLoggedAndTheGameGoesOn) {
+    qeltest::TempDir tmp("player-later");
+    qeltest::WriteDirPackage(tmp / "pkg", {{"Bundles/Linux/config.json", "{}"},
+                                           {"src/main.lua",
+                                            "local n = 0\nUpdateBeat:Add(function()\n  n = n + 1\n"
+                                            "  if n == 2 then error('boom in update') end\nend)\n"}});
+    PlayerRun r = RunPlayer("--package " + (tmp / "pkg").string() + " --data " + (tmp / "data").string() +
+                            " --frames 8");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("LUA ERROR: main.lua:4: boom in update"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("main.lua:4: in function <main.lua:2>"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("qel-player: ran 8 frames"), std::string::npos) << r.output;
+    std::string log = LogText(tmp / "data");
+    EXPECT_NE(log.find("LUA ERROR: main.lua:4: boom in update"), std::string::npos) << log;
+    EXPECT_NE(log.find("main.lua:4: in function <main.lua:2>"), std::string::npos) << log;
+}
+
+TEST(PlayerBinary, TheWatchdogStopsAFrameThatNeverEndsAndShowsWhere) {
+    qeltest::TempDir tmp("player-watchdog");
+    qeltest::WriteDirPackage(tmp / "pkg", {{"Bundles/Linux/config.json", "{}"},
+                                           {"src/main.lua",
+                                            "local function spin_forever()\n  local i = 0\n"
+                                            "  while true do i = i + 1 end\nend\n"
+                                            "spin_forever()\n"}});
+    PlayerRun r = RunPlayer("--package " + (tmp / "pkg").string() + " --data " + (tmp / "data").string() +
+                            " --frames 5 --watchdog 0.5");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Lua watchdog: a frame ran longer than 0.5"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("main.lua:3: in function 'spin_forever'"), std::string::npos) << r.output;
+}
+
+TEST(PlayerBinary, AFailedStartUpStepOrUnopenablePreferencesExitNonZero) {
+    qeltest::TempDir tmp("player-startup");
+    qeltest::WriteDirPackage(
+        tmp / "pkg", {{"Bundles/Linux/config.json", "{\"broken\": "}, {"src/main.lua", "print('x')"}});
+    PlayerRun r = RunPlayer("--package " + (tmp / "pkg").string() + " --data " + (tmp / "data").string() +
+                            " --frames 5");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Start-up step Core.Run failed: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("qel-player: start-up step Core.Run failed"), std::string::npos) << r.output;
+    EXPECT_NE(LogText(tmp / "data").find("Start-up step Core.Run failed: "), std::string::npos);
+
+    // The preference store cannot be created in the data directory.
+    qeltest::WriteDirPackage(tmp / "good", kHello);
+    struct Case {
+        const char* fault;
+        const char* mountOptions;  // a small tmpfs as the data directory; null: none
+    } cases[] = {
+        {"prefs_path_taken_by_a_directory", nullptr},
+        {"read_only_data_directory", "ro,size=1m"},
+        {"full_disk", "size=8k"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const fs::path data = tmp / c.fault;
+        fs::create_directories(data);
+        bool mounted = false;
+        if (c.mountOptions) {
+            mounted = ::mount("tmpfs", data.c_str(), "tmpfs", 0, c.mountOptions) == 0;
+            if (!mounted) continue;  // needs CAP_SYS_ADMIN
+            if (std::string(c.fault) == "full_disk") {
+                std::ofstream fill(data / "filler", std::ios::binary);
+                std::string block(1024, 'x');
+                while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+                }
+            }
+        } else {
+            fs::create_directories(data / "prefs.sqlite" / "in-the-way");
+        }
+        r = RunPlayer("--package " + (tmp / "good").string() + " --data " + data.string() + " --frames 2");
+        if (mounted) ::umount2(data.c_str(), MNT_DETACH);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("qel-player: cannot open the preferences in the data directory"),
+                  std::string::npos)
+            << r.output;
+    }
+}
+
+TEST(PlayerBinary, ACorruptDownloadedScriptGivesWayToThePackagedOne) {
+    qeltest::TempDir tmp("player-copy");
+    qeltest::WriteDirPackage(
+        tmp / "pkg", {{"Bundles/Linux/config.json", "{}"}, {"src/main.lua", "print('packaged main ran')"}});
+    // Bytes that descramble to no valid chunk.
+    qeltest::WriteFile(tmp / "data/Bundles/Linux/src/main.lua",
+                       std::string("return \x01\x02\x03 not lua", 18));
+    PlayerRun r = RunPlayer("--package " + (tmp / "pkg").string() + " --data " + (tmp / "data").string() +
+                            " --frames 5");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Downloaded script [src/main.lua] does not load: "), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("packaged main ran"), std::string::npos) << r.output;
+}
+
+TEST(PlayerBinary, WritesScreenshotsEveryNFrames) {
+    qeltest::TempDir tmp("shots");
+    const fs::path dir = tmp / "pkg", shots = tmp / "shots";
+    qeltest::WriteDirPackage(dir, kHello);
+    PlayerRun r = RunPlayer("--package " + dir.string() + " --data " + (tmp / "data").string() +
+                            " --frames 5 --fps 0 --screenshot-every 2 --screenshots " + shots.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("screenshot " + (shots / "frame_000002.png").string()), std::string::npos)
+        << r.output;
+    for (const char* name : {"frame_000002.png", "frame_000004.png"}) {
+        std::ifstream in(shots / name, std::ios::binary);
+        std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int w = 0, h = 0;
+        std::vector<uint8_t> px;
+        EXPECT_TRUE(engine::DecodePng(png, &w, &h, &px)) << name;
+        EXPECT_EQ(w, 1280);
+        EXPECT_EQ(h, 720);
+    }
+    EXPECT_FALSE(fs::exists(shots / "frame_000003.png"));
+    PlayerRun bad = RunPlayer("--package " + dir.string() + " --data " + (tmp / "data").string() +
+                              " --frames 1 --screenshot-every 2");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("needs --screenshots"), std::string::npos) << bad.output;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "PrefsTestUtil.h"
+#include "common/KillDuringWrite.h"
 #include "common/TempDir.h"
 #include "support/Debuger.h"
 
@@ -293,3 +294,49 @@ TEST(Decimal, ParsesAndPrintsTheInvariantForm) {
     EXPECT_EQ(Decimal(std::numeric_limits<int64_t>::min()).ToString(), "-9223372036854775808");
     EXPECT_DOUBLE_EQ(Decimal::Parse("-2.25")->ToDouble(), -2.25);
 }
+
+namespace {
+
+// A save killed at any moment leaves the old or the new whole map on disk,
+// and the file always loads; both outcomes are seen.
+TEST(StreamPrefs, KilledSaveLeavesTheOldOrTheNewMap) {
+    engine::Console::SetEcho(false);
+    qeltest::TempDir dir("prefs-kill");
+    const std::string path = (dir / "prefs.bin").string();
+    const std::string oldText(2 << 20, 'o'), newText(2 << 20, 'n');
+    auto put = [&](const std::string& text, int version) {
+        StreamPrefs::DeleteAll();
+        StreamPrefs::SetString("text", text);
+        StreamPrefs::SetInt("version", version);
+    };
+    auto outcome = [&] {
+        StreamPrefs::DeleteAll();
+        if (!StreamPrefs::Load(path, true)) return 2;
+        int v = StreamPrefs::GetInt("version", -1);
+        std::string t = StreamPrefs::GetString("text");
+        if (v == 1 && t == oldText) return 0;
+        if (v == 2 && t == newText) return 1;
+        return 2;
+    };
+    auto out = qeltest::KillDuringWrite(
+        [&] {
+            StreamPrefs::Load(path);
+            put(oldText, 1);
+            StreamPrefs::Save();
+        },
+        [&] {
+            put(newText, 2);
+            StreamPrefs::Save();
+        },
+        outcome,
+        [&] {
+            std::error_code ec;
+            return std::to_string(fs::file_size(path, ec)) + " bytes on disk";
+        });
+    engine::Console::SetEcho(true);
+    EXPECT_EQ(out.torn, "");
+    EXPECT_GT(out.sawOld, 0) << out.rounds << " rounds";
+    EXPECT_GT(out.sawNew, 0) << out.rounds << " rounds";
+}
+
+}  // namespace

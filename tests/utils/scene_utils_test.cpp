@@ -111,21 +111,27 @@ TEST_F(Scenes, MoveObjectToAnotherScene) {
 
 TEST(LightSweep, OffsetRunsThroughTheFirstHalfSecondOfEachCycle) {
     engine::Player player;
+    auto mat = std::make_shared<engine::Material>("flow_light_mtrl", "Effects/LightFlash");
+    mat->SetFloat("_Offset", -1);
+    TimeInterval::AcquireMaterial = [&](TimeInterval&) { return mat; };
     std::vector<float> values;
-    TimeInterval::AcquireMaterial = [&](TimeInterval&) {
-        return TimeInterval::MaterialSetter([&](const std::string& name, float v) {
-            EXPECT_EQ(name, "_Offset");
-            values.push_back(v);
-        });
+    auto sample = [&] {
+        float v = mat->GetFloat("_Offset");
+        if (values.empty() || values.back() != v) values.push_back(v);
     };
     auto* sweep = engine::GameObject::Create("sweep")->AddComponent<TimeInterval>();
-    player.Step(0.0);                                // Start, then a first update at 0
-    for (int i = 0; i < 8; ++i) player.Step(0.125);  // 0.125 .. 1.0 s
+    player.Step(0.0);  // Start, then a first update at 0
+    sample();
+    EXPECT_EQ(sweep->material, mat);
+    for (int i = 0; i < 8; ++i) {  // 0.125 .. 1.0 s
+        player.Step(0.125);
+        sample();
+    }
     EXPECT_EQ(values, (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1.0f}));
     for (int i = 0; i < 5; ++i) player.Step(0.125);  // 1.625 s passes Interval + 0.5: back to 0
     EXPECT_EQ(sweep->offset, 0.0f);
     player.Step(0.125);
-    EXPECT_EQ(values.back(), 0.25f);
+    EXPECT_EQ(mat->GetFloat("_Offset"), 0.25f);
     sweep->Reset();
     EXPECT_EQ(sweep->offset, 0.0f);
     EXPECT_TRUE(sweep->gameObject()->activeSelf());

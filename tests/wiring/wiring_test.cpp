@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "LuaTestSupport.h"
+#include "core/CrashReporter.h"
 #include "core/QELException.h"
 #include "core/Scheduler.h"
 #include "support/QELLog.h"
@@ -70,4 +71,31 @@ TEST_F(WiringTest, WorkerJobErrorsReachTheScriptsOnTheMainThread) {
     host.player->RunFrames(2);
     ASSERT_GE(host.Num("#traces"), 1);
     EXPECT_NE(host.Str("traces[1]").find("job exploded"), std::string::npos);
+}
+
+TEST_F(WiringTest, CrashReporterChecksTheCrashDumpLibrary) {
+    std::vector<std::string> errors;
+    QELLog::LogCallback collect{[&](const std::string& msg, const std::string&, QELLogLevel level) {
+        if (level == QELLogLevel::Error) errors.push_back(msg);
+    }};
+    QELLog::AddLogCallback(collect);
+    // The real reporter: the crash-dump library of this build.
+    auto* ok = host.root->AddComponent<qel::CrashReporter>();
+    host.player->RunFrames(1);
+    EXPECT_EQ(ok->status(), engine::DependencyStatus::Available) << engine::CrashReportService::LastError();
+    EXPECT_TRUE(errors.empty());
+    // A reporter that is not there: one error line with the status.
+    engine::CrashReportService::SetReporter([](std::string& why) {
+        why = "cannot load libbreakpad.so";
+        return false;
+    });
+    auto* missing = engine::GameObject::Create("second")->AddComponent<qel::CrashReporter>();
+    host.player->RunFrames(1);
+    EXPECT_EQ(missing->status(), engine::DependencyStatus::UnavailableMissing);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("UnavailableMissing"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("cannot load libbreakpad.so"), std::string::npos) << errors[0];
+    QELLog::RemoveLogCallback(collect);
+    engine::CrashReportService::SetReporter({});
+    qel::ConnectSubsystems();
 }

@@ -1,6 +1,6 @@
 // The reshaping step alone, for scripts that lay out Arabic text themselves.
-#include "widgets/ArabicReshaper.h"
 #include "script/bind/Registry.h"
+#include "widgets/ArabicReshaper.h"
 
 namespace qel::lua {
 

@@ -1,6 +1,6 @@
 // Right-to-left display of texts for scripts.
-#include "widgets/BidiInterface.h"
 #include "script/bind/Registry.h"
+#include "widgets/BidiInterface.h"
 
 namespace qel::lua {
 

@@ -1,6 +1,6 @@
 // Binary files under the persistent data directory, for scripts.
-#include "support/BinaryUtils.h"
 #include "script/bind/Registry.h"
+#include "support/BinaryUtils.h"
 
 namespace qel::lua {
 

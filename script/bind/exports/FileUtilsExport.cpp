@@ -1,7 +1,7 @@
 // File access by root for the scripts' own files. Byte contents travel as
 // Lua strings, so the byte and text forms of a write are the same call.
-#include "support/FileUtils.h"
 #include "script/bind/Registry.h"
+#include "support/FileUtils.h"
 
 namespace qel::lua {
 

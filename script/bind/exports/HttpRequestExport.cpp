@@ -18,6 +18,18 @@ std::optional<std::string> ResponseBody(HttpResponse& r) {
 int ReqStateOf(HttpResponse& r) {
     return static_cast<int>(r.ReqState());
 }
+int ClientStateOf(engine::HTTPRequest& r) {
+    return static_cast<int>(r.State());
+}
+std::string ClientUri(engine::HTTPRequest& r) {
+    return r.Uri();
+}
+int ClientStatus(engine::HTTPResponse& r) {
+    return r.StatusCode();
+}
+std::string ClientMessage(engine::HTTPResponse& r) {
+    return r.Message();
+}
 }  // namespace
 
 void LuaExport_HttpRequest(Registry& r) {
@@ -33,8 +45,20 @@ void LuaExport_HttpRequest(Registry& r) {
         .value("ConnectionTimedOut", HTTPRequestStates::ConnectionTimedOut)
         .value("TimedOut", HTTPRequestStates::TimedOut);
 
+    // The HTTP client's own request and response, as HttpResponse.Response takes them.
+    r.cls<engine::HTTPRequest>("HTTPRequest")
+        .shared()
+        .prop_ext<&ClientUri>("Uri")
+        .prop_ext<&ClientStateOf>("State");
+    r.cls<engine::HTTPResponse>("HTTPResponse")
+        .shared()
+        .prop_ext<&ClientStatus>("StatusCode")
+        .prop_ext<&ClientMessage>("Message")
+        .prop<&engine::HTTPResponse::DataAsText>("DataAsText");
+
     r.cls<HttpResponse>("HttpResponse")
         .shared()
+        .method<&HttpResponse::Response>("Response", {}, {"request", "response"})
         .prop<&HttpResponse::StatusCode>("StatusCode")
         .prop<&HttpResponse::IsSuccess>("IsSuccess")
         .prop_ext<&ResponseBody>("Data")

@@ -1,5 +1,7 @@
-// Pause and resume as scripts hear them from the notification component.
+// Local notifications and the pause and resume callback of the notification
+// component, as scripts use them.
 #include "platform/NotificationInterface.h"
+#include "platform/LocalNotification.h"
 #include "script/bind/Registry.h"
 
 namespace qel::lua {

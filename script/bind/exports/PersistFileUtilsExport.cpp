@@ -1,6 +1,6 @@
 // Files under the persistent resource directory, for scripts.
-#include "support/PersistFileUtils.h"
 #include "script/bind/Registry.h"
+#include "support/PersistFileUtils.h"
 
 namespace qel::lua {
 

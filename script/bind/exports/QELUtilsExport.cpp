@@ -1,8 +1,8 @@
 // The general utilities as scripts call them. SmoothDamp1 takes the speed
 // and returns it after the value; SmoothDamp3 updates the speed vector the
 // script passes.
-#include "support/QELUtils.h"
 #include "script/bind/Registry.h"
+#include "support/QELUtils.h"
 
 namespace qel::lua {
 

@@ -1,8 +1,8 @@
 // Scene loading for scripts. A scene reaches scripts as a handle holding its
 // name: scenes are freed when unloaded, so a script keeping one must not
 // keep a pointer; every use looks the scene up again.
-#include "support/SceneUtils.h"
 #include "script/bind/Registry.h"
+#include "support/SceneUtils.h"
 
 namespace qel::lua {
 

@@ -23,7 +23,10 @@ void LuaExport_SocketConnection(Registry& r) {
     r.delegate<S::SocketDisconnected>("SocketConnection.SocketDisconnected");
     r.delegate<S::SocketError>("SocketConnection.SocketError");
     r.delegate<S::SocketMessage>("SocketConnection.SocketMessage");
-    r.cls<S>("SocketConnection")
+    // qel.SocketConnection, and the global name scripts already use.
+    r.ns("qel")
+        .cls<S>("SocketConnection")
+        .alias("SocketConnection")
         .base<engine::MonoBehaviour>()
         .method<&S::Create>("Create")
         .method<&S::Connect>("Connect", {}, {"host", "port"})
@@ -46,7 +49,7 @@ void LuaExport_SocketConnection(Registry& r) {
         .field<&S::OnSocketDisconnected>("OnSocketDisconnected")
         .field<&S::OnSocketError>("OnSocketError")
         .field<&S::OnSocketMessage>("OnSocketMessage");
-    r.enumeration<S::HSMessageState>("SocketConnection.HSMessageState")
+    r.enumeration<S::HSMessageState>("qel.SocketConnection.HSMessageState")
         .value("Size", S::HSMessageState::Size)
         .value("Type", S::HSMessageState::Type)
         .value("Data", S::HSMessageState::Data);

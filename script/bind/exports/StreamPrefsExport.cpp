@@ -1,8 +1,8 @@
 // The typed preference file for scripts. Decimals travel as their invariant
 // text ("12.50"), byte arrays as Lua strings; GetObject hands out whatever
 // is stored and SetObject stores a boolean, number (Double), string or nil.
-#include "support/StreamPrefs.h"
 #include "script/bind/Registry.h"
+#include "support/StreamPrefs.h"
 
 namespace qel::lua {
 

@@ -1,6 +1,6 @@
 // The light-sweep effect component: scripts add it and tune its interval.
-#include "support/TimeInterval.h"
 #include "script/bind/Registry.h"
+#include "support/TimeInterval.h"
 
 namespace qel::lua {
 
@@ -9,6 +9,8 @@ void LuaExport_TimeInterval(Registry& r) {
         .base<engine::MonoBehaviour>()
         .field<&TimeInterval::offset>("offset")
         .field<&TimeInterval::Interval>("Interval")
+        // Read only: a script's handle does not own the material it names.
+        .readonly<&TimeInterval::material>("material")
         .method<&TimeInterval::Reset>("Reset");
     engine::ComponentRegistry::Register<TimeInterval>();
 }

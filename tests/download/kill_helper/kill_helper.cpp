@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     int pending = 0, failed = 0;
     for (int i = 4; i + 2 < argc; i += 3) {
         std::string name = argv[i];
-        DownloadQueue::Add(base + name, argv[i + 1], dir + "/" + name, name, "", std::atoi(argv[i + 2]),
+        DownloadQueue::Add({base + name, argv[i + 1], dir + "/" + name, name, "", std::atoi(argv[i + 2])},
                            false, false);
         DownloadQueue::AddCallback(DownloaderDelgate([&](DownloadStatus s, const DownloadBytes&) {
             --pending;

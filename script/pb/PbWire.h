@@ -1,0 +1,147 @@
+// The protobuf wire format: a bounds-checked reader and a growable writer.
+// Shared by the descriptor loader and the "pb" codec.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace qel::pb {
+
+enum WireType : uint32_t {
+    kWireVarint = 0,
+    kWireFixed64 = 1,
+    kWireBytes = 2,
+    kWireGroupStart = 3,
+    kWireGroupEnd = 4,
+    kWireFixed32 = 5
+};
+
+// Every read checks the remaining length first; a failed read leaves the
+// reader in the failed state and returns false, nothing is allocated.
+struct PbReader {
+    const uint8_t* p;
+    const uint8_t* end;
+
+    PbReader(const void* data, size_t n) : p(static_cast<const uint8_t*>(data)), end(p + n) {}
+    explicit PbReader(std::string_view s) : PbReader(s.data(), s.size()) {}
+    bool done() const { return p >= end; }
+    size_t left() const { return static_cast<size_t>(end - p); }
+
+    bool Varint(uint64_t& v) {
+        if (p < end && *p < 0x80) {
+            v = *p++;
+            return true;
+        }
+        uint64_t r = 0;
+        for (int shift = 0; shift < 64 && p < end; shift += 7) {
+            uint8_t b = *p++;
+            r |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (b < 0x80) {
+                v = r;
+                return true;
+            }
+        }
+        return false;  // truncated, or longer than ten bytes
+    }
+    bool Fixed32(uint32_t& v) {
+        if (left() < 4) return false;
+        std::memcpy(&v, p, 4);  // little-endian hosts only (x86-64, arm64)
+        p += 4;
+        return true;
+    }
+    bool Fixed64(uint64_t& v) {
+        if (left() < 8) return false;
+        std::memcpy(&v, p, 8);
+        p += 8;
+        return true;
+    }
+    bool Bytes(std::string_view& out) {
+        uint64_t n;
+        if (!Varint(n) || n > left()) return false;
+        out = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+        p += n;
+        return true;
+    }
+    bool Tag(uint32_t& number, uint32_t& wire) {
+        uint64_t t;
+        if (!Varint(t) || t > 0xFFFFFFFFu) return false;
+        number = static_cast<uint32_t>(t >> 3);
+        wire = static_cast<uint32_t>(t & 7);
+        return number != 0;
+    }
+    // Skips one value of the wire type; groups nest at most `depth` deep.
+    bool Skip(uint32_t wire, uint32_t number, int depth = 64) {
+        uint64_t v;
+        uint32_t u;
+        std::string_view s;
+        switch (wire) {
+            case kWireVarint:
+                return Varint(v);
+            case kWireFixed64:
+                return Fixed64(v);
+            case kWireBytes:
+                return Bytes(s);
+            case kWireFixed32:
+                return Fixed32(u);
+            case kWireGroupStart: {
+                if (depth <= 0) return false;
+                uint32_t n, w;
+                while (Tag(n, w)) {
+                    if (w == kWireGroupEnd) return n == number;
+                    if (!Skip(w, n, depth - 1)) return false;
+                }
+                return false;
+            }
+            default:
+                return false;
+        }
+    }
+};
+
+struct PbWriter {
+    std::string buf;
+
+    void Byte(uint8_t b) { buf.push_back(static_cast<char>(b)); }
+    void Varint(uint64_t v) {
+        char tmp[10];
+        int n = 0;
+        while (v >= 0x80) {
+            tmp[n++] = static_cast<char>((v & 0x7F) | 0x80);
+            v >>= 7;
+        }
+        tmp[n++] = static_cast<char>(v);
+        buf.append(tmp, n);
+    }
+    void Tag(uint32_t number, uint32_t wire) { Varint((static_cast<uint64_t>(number) << 3) | wire); }
+    void Fixed32(uint32_t v) { buf.append(reinterpret_cast<const char*>(&v), 4); }
+    void Fixed64(uint64_t v) { buf.append(reinterpret_cast<const char*>(&v), 8); }
+    void Bytes(std::string_view s) {
+        Varint(s.size());
+        buf.append(s.data(), s.size());
+    }
+    // A length-delimited body written after Begin: End puts its length in front.
+    size_t Begin() { return buf.size(); }
+    void End(size_t start) {
+        size_t len = buf.size() - start;
+        char tmp[10];
+        int n = 0;
+        uint64_t v = len;
+        while (v >= 0x80) {
+            tmp[n++] = static_cast<char>((v & 0x7F) | 0x80);
+            v >>= 7;
+        }
+        tmp[n++] = static_cast<char>(v);
+        buf.insert(start, tmp, n);
+    }
+};
+
+inline uint64_t ZigZag(int64_t v) {
+    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+inline int64_t UnZigZag(uint64_t v) {
+    return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+}
+
+}  // namespace qel::pb
