@@ -184,6 +184,13 @@ void TextSeeds() {
     Seed("socket_frames", frame(1, "hello"));
     Seed("socket_frames", frame(7, "") + frame(2, "ab") + frame(65535, std::string(300, 'x')));
     Seed("socket_frames", Le(2000000, 4) + Le(1, 2));
+    // Android layer messages: method index (as in the target), argument, NUL.
+    auto msg = [](int method, const std::string& arg) { return std::string(1, char(method)) + arg + '\0'; };
+    Seed("sdk_messages", msg(3, "hello") + msg(2, "3:0") + msg(8, "true"));
+    Seed("sdk_messages",
+         msg(5, "wor") + msg(7, "2") + msg(6, "") + msg(4, R"({"start": 0, "end": 3, "content": "ld"})"));
+    Seed("sdk_messages", msg(1, R"({"opCode": 20, "ping": "12ms"})") + msg(0, "text") +
+                             msg(3, "\xF0\x9F\x98\x80x") + msg(2, "1:0") + msg(7, "3"));
 }
 
 }  // namespace
