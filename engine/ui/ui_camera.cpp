@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/player.h"
 #include "engine/render/camera.h"
 #include "engine/render/draw_list.h"
 #include "engine/ui/ui_event_receiver.h"
@@ -87,6 +88,17 @@ std::vector<UICamera*> UICamera::list() {
     for (auto* c : AllCameras())
         if (!c->IsDestroyed() && c->isActiveAndEnabled()) out.push_back(c);
     return out;
+}
+
+void UICamera::PostPointer(Vector2 px, bool down) {
+    Player* p = Player::Current();
+    if (!p) return;
+    p->Post([px, down] {
+        UICamera* best = nullptr;
+        for (auto* c : list())
+            if (Camera* cam = c->camera(); cam && (!best || cam->depth > best->camera()->depth)) best = c;
+        if (best) best->InjectPointer(px, down);
+    });
 }
 
 bool UICamera::IsPointerOverUI() {

@@ -32,6 +32,10 @@ class UICamera : public MonoBehaviour {
     // apart by the last state.
     void InjectPointer(Vector2 pixel, bool down);
     void InjectPointerMove(Vector2 pixel) { InjectPointer(pixel, pointerDown_); }
+    // The same from any thread (a window's or the device's input thread):
+    // delivered on the main thread, in the next frame's messages phase, to
+    // the topmost UI camera (highest camera depth). Dropped without a player.
+    static void PostPointer(Vector2 pixel, bool down);
 
     // The topmost hit target at `pixel`, or null.
     GameObject* Raycast(Vector2 pixel) const;

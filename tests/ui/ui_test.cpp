@@ -1,6 +1,8 @@
 // The UI toolkit: panels, draw calls, clipping, anchors, pointer events, roots and template references.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "UIFixture.h"
 #include "engine/device.h"
 #include "engine/player.h"
@@ -135,6 +137,24 @@ TEST_F(UIFixture, PointerHoverPressClickDragSelect) {
     Object::DestroyImmediate(high->gameObject());
     uicam->InjectPointer({37, 24}, false);
     EXPECT_EQ(uicam->pressedObject(), nullptr);
+}
+
+TEST_F(UIFixture, PointerPostedFromAnotherThreadArrivesInTheNextFrame) {
+    auto* p = Panel("p", 0);
+    std::vector<std::string> log;
+    auto* w = Solid(p, "w", {0, 0, 0}, 20, 20, {1, 1, 1, 1}, 0);
+    w->raycastTarget = true;
+    auto* r = w->gameObject()->AddComponent<Recorder>();
+    r->SetName("w");
+    r->log = &log;
+    player->Step(1.0 / 30);
+    std::thread([] {
+        UICamera::PostPointer({32, 24}, true);
+        UICamera::PostPointer({32, 24}, false);
+    }).join();
+    EXPECT_TRUE(log.empty());
+    player->Step(1.0 / 30);
+    EXPECT_EQ(log, (std::vector<std::string>{"w:hover", "w:press", "w:select", "w:release", "w:click"}));
 }
 
 TEST_F(UIFixture, RootsByTagAndScale) {
