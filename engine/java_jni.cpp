@@ -2,6 +2,9 @@
 
 #include <jni.h>
 
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -12,34 +15,98 @@
 
 namespace engine {
 
-namespace {
+// What a call site resolves to: cached per thread, so that a repeated call
+// takes no lock. Keyed by the backend's serial (never reused), then the
+// receiver, the method and one letter per parameter and result type.
+struct JniResolved {
+    jobject target;  // object calls
+    jclass cls;
+    jmethodID mid;
+};
 
-struct StringHash {
+struct JniStringHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
 };
 template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+using JniStringMap = std::unordered_map<std::string, V, JniStringHash, std::equal_to<>>;
+
+// The per-thread state of the calls, in one place: one TLS lookup a call.
+// A small direct-mapped table in front of the map serves the hot call
+// sites without the map's hashing and bucket division.
+struct JniScratch {
+    struct Front {
+        uint64_t hash = 0;
+        std::string key;
+        JniResolved r{};
+    };
+    std::string key;
+    std::u16string utf16;
+    JniStringMap<JniResolved> resolved;
+    std::array<Front, 256> front;
+};
+
+namespace {
+
+using Resolved = JniResolved;
 
 JNIEnv* EnvOf(JavaVM* vm) {
     JNIEnv* env = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) return env;
-    // A thread of ours: attached as a daemon, so it never holds the VM up.
+    // A thread of ours: attached as a daemon, so it never holds the VM up,
+    // and detached when it ends (a VM may abort on a thread that exits
+    // attached).
+    struct Detach {
+        JavaVM* vm = nullptr;
+        ~Detach() {
+            if (vm) vm->DetachCurrentThread();
+        }
+    };
+    thread_local Detach detach;
     if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
         throw JavaError("java.lang.IllegalStateException", "cannot attach the thread to the Java VM");
+    detach.vm = vm;
     return env;
 }
 
-jstring NewJavaString(JNIEnv* env, std::string_view utf8) {
-    thread_local std::u16string buf;
-    buf.clear();
-    utf::AppendUtf16(utf8, buf);
-    return env->NewString(reinterpret_cast<const jchar*>(buf.data()), static_cast<jsize>(buf.size()));
+using Scratch = JniScratch;
+
+// Two independent multiply chains, so the short keys hash in a few cycles.
+uint64_t FastHash(const char* p, size_t n) {
+    uint64_t a = 0x9E3779B97F4A7C15ull ^ n, b = 0xC2B2AE3D27D4EB4Full;
+    for (; n >= 16; p += 16, n -= 16) {
+        uint64_t x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, p + 8, 8);
+        a = (a ^ x) * 0xff51afd7ed558ccdull;
+        b = (b ^ y) * 0xc4ceb9fe1a85ec53ull;
+        a ^= a >> 31;
+        b ^= b >> 29;
+    }
+    uint64_t x = 0, y = 0;
+    std::memcpy(&x, p, n < 8 ? n : 8);
+    if (n > 8) std::memcpy(&y, p + 8, n - 8);
+    a = (a ^ x) * 0xff51afd7ed558ccdull;
+    b = (b ^ y) * 0xc4ceb9fe1a85ec53ull;
+    const uint64_t h = (a ^ (b >> 32) ^ (b << 32)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+Scratch& TheScratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+jstring NewJavaString(JNIEnv* env, std::string_view utf8, Scratch& t = TheScratch()) {
+    std::u16string& buf = t.utf16;
+    if (buf.size() < utf8.size()) buf.resize(utf8.size());
+    const size_t n = utf::Utf8ToUtf16(utf8, buf.data());
+    return env->NewString(reinterpret_cast<const jchar*>(buf.data()), static_cast<jsize>(n));
 }
 
 std::string FromJavaString(JNIEnv* env, jstring s) {
     if (!s) return {};
-    thread_local std::u16string buf;
+    std::u16string& buf = TheScratch().utf16;
     const jsize n = env->GetStringLength(s);
     buf.resize(static_cast<size_t>(n));
     env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(buf.data()));
@@ -65,6 +132,23 @@ char DescriptorChar(JavaType t) {
     }
 }
 
+JavaType TypeOfChar(char c) {
+    switch (c) {
+        case 'S':
+            return JavaType::String;
+        case 'I':
+            return JavaType::Int;
+        case 'J':
+            return JavaType::Long;
+        case 'Z':
+            return JavaType::Bool;
+        case 'D':
+            return JavaType::Double;
+        default:
+            return JavaType::Void;
+    }
+}
+
 void AppendDescriptor(std::string& out, JavaType t) {
     if (t == JavaType::String)
         out += "Ljava/lang/String;";
@@ -86,15 +170,21 @@ void JNICALL NativeSendMessage(JNIEnv* env, jclass, jstring object, jstring meth
     if (Player* p = Player::Current()) p->SendMessage(o, m, a);
 }
 
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 }  // namespace
 
 struct JniJavaBackend::Impl {
     JavaVM* vm;
     std::shared_mutex mutex;                                          // the caches
-    StringMap<jclass> classes;                                        // global refs
-    StringMap<jmethodID> methods;                                     // by class or object, name, descriptor
+    JniStringMap<jclass> classes;                                     // global refs
+    JniStringMap<jmethodID> methods;                                  // by class or object, name, descriptor
     std::unordered_map<int64_t, std::pair<jobject, jclass>> objects;  // global refs
     int64_t lastObject = 0;
+    const uint64_t serial = NextSerial();
     jmethodID throwableGetMessage = nullptr, classGetName = nullptr, objectGetClass = nullptr;
 
     explicit Impl(JavaVM* v) : vm(v) {
@@ -197,47 +287,69 @@ JavaObjectId JniJavaBackend::GetStaticObject(const std::string& className, const
 
 JavaValue JniJavaBackend::Call(const JavaCallRef& call) {
     JNIEnv* env = EnvOf(impl_->vm);
-    // The cache key: receiver, method and descriptor, built without
-    // allocating once the buffer has grown.
-    thread_local std::string key;
-    key.clear();
-    jobject target = nullptr;
-    jclass cls = nullptr;
+    // What a call site resolves to, cached per thread so that a repeated
+    // call takes no lock. The key starts with the backend's serial (never
+    // reused), then the receiver, the method and its descriptor.
+    Scratch& t = TheScratch();
+    // Built in place: the key costs a few stores, not a string of appends.
+    const size_t receiverLen = call.object ? 1 + sizeof call.object.id : call.className.size();
+    const size_t typesAt = sizeof impl_->serial + receiverLen + 1 + call.method.size() + 1;
+    std::string& key = t.key;
+    key.resize(typesAt + call.args.size() + 1);
+    char* k = key.data();
+    std::memcpy(k, &impl_->serial, sizeof impl_->serial);
+    k += sizeof impl_->serial;
     if (call.object) {
-        std::shared_lock lock(impl_->mutex);
-        auto it = impl_->objects.find(call.object.id);
-        if (it == impl_->objects.end())
-            throw JavaError("java.lang.NullPointerException", "no such Java object");
-        target = it->second.first;
-        cls = it->second.second;
-        key += '#';
-        key.append(reinterpret_cast<const char*>(&call.object.id), sizeof call.object.id);
+        *k++ = '#';
+        std::memcpy(k, &call.object.id, sizeof call.object.id);
+        k += sizeof call.object.id;
     } else {
-        cls = impl_->ClassFor(env, call.className);
-        key += call.className;
+        std::memcpy(k, call.className.data(), call.className.size());
+        k += call.className.size();
     }
-    key += '.';
-    key += call.method;
-    const size_t descriptorAt = key.size();
-    key += '(';
-    for (const JavaArg& a : call.args) AppendDescriptor(key, JavaTypeOfArg(a));
-    key += ')';
-    AppendDescriptor(key, call.returns);
-
-    jmethodID mid = nullptr;
-    {
-        std::shared_lock lock(impl_->mutex);
-        if (auto it = impl_->methods.find(key); it != impl_->methods.end()) mid = it->second;
-    }
-    if (!mid) {
+    *k++ = '.';
+    std::memcpy(k, call.method.data(), call.method.size());
+    k += call.method.size();
+    *k++ = '(';
+    for (const JavaArg& a : call.args) *k++ = DescriptorChar(JavaTypeOfArg(a));
+    *k = DescriptorChar(call.returns);
+    const uint64_t hash = FastHash(key.data(), key.size());
+    Scratch::Front& front = t.front[hash & (t.front.size() - 1)];
+    if (front.hash == hash && front.key == key) return Invoke(env, call, front.r, t);
+    auto& resolved = t.resolved;
+    auto found = resolved.find(key);
+    if (found == resolved.end()) {
+        Resolved r{nullptr, nullptr, nullptr};
+        if (call.object) {
+            std::shared_lock lock(impl_->mutex);
+            auto it = impl_->objects.find(call.object.id);
+            if (it == impl_->objects.end())
+                throw JavaError("java.lang.NullPointerException", "no such Java object");
+            r.target = it->second.first;
+            r.cls = it->second.second;
+        } else {
+            r.cls = impl_->ClassFor(env, call.className);
+        }
         const std::string name(call.method);
-        const std::string descriptor = key.substr(descriptorAt);
-        mid = target ? env->GetMethodID(cls, name.c_str(), descriptor.c_str())
-                     : env->GetStaticMethodID(cls, name.c_str(), descriptor.c_str());
+        std::string descriptor = "(";
+        for (size_t i = typesAt; i + 1 < key.size(); ++i) AppendDescriptor(descriptor, TypeOfChar(key[i]));
+        descriptor += ')';
+        AppendDescriptor(descriptor, call.returns);
+        r.mid = r.target ? env->GetMethodID(r.cls, name.c_str(), descriptor.c_str())
+                         : env->GetStaticMethodID(r.cls, name.c_str(), descriptor.c_str());
         impl_->Check(env);
-        std::unique_lock lock(impl_->mutex);
-        impl_->methods.emplace(key, mid);
+        found = resolved.emplace(key, r).first;
     }
+    front.hash = hash;
+    front.key = key;
+    front.r = found->second;
+    return Invoke(env, call, found->second, t);
+}
+
+JavaValue JniJavaBackend::Invoke(JNIEnv_* env, const JavaCallRef& call, const Resolved& r, JniScratch& t) {
+    jobject target = r.target;
+    jclass cls = r.cls;
+    jmethodID mid = r.mid;
 
     // Arguments; strings are local references deleted after the call.
     constexpr size_t INLINE_ARGS = 16;
@@ -253,7 +365,7 @@ JavaValue JniJavaBackend::Call(const JavaCallRef& call) {
         const JavaArg& a = call.args[i];
         switch (a.index()) {
             case 1:
-                args[i].l = NewJavaString(env, std::get<std::string_view>(a));
+                args[i].l = NewJavaString(env, std::get<std::string_view>(a), t);
                 ++strings;
                 break;
             case 2:

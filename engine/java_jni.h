@@ -13,8 +13,12 @@
 #include "engine/java.h"
 
 struct JavaVM_;
+struct JNIEnv_;
 
 namespace engine {
+
+struct JniResolved;
+struct JniScratch;
 
 class JniJavaBackend : public JavaBackend {
   public:
@@ -33,6 +37,7 @@ class JniJavaBackend : public JavaBackend {
 
   private:
     struct Impl;
+    JavaValue Invoke(JNIEnv_* env, const JavaCallRef& call, const JniResolved& r, JniScratch& scratch);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -127,7 +128,8 @@ private:
     void TaskFinished(TaskState* st);
     bool awoken_ = false;
     bool started_ = false;
-    std::vector<std::shared_ptr<TaskState>> tasks_;
+    // By id, which is also the order they started in; a host may run thousands.
+    std::map<TaskId, std::shared_ptr<TaskState>> tasks_;
     std::unordered_map<std::string, MessageHandler> messages_;
 };
 

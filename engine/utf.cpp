@@ -4,14 +4,14 @@
 
 namespace engine::utf {
 
-void AppendUtf16(std::string_view in, std::u16string& out) {
-    out.reserve(out.size() + in.size());
+size_t Utf8ToUtf16(std::string_view in, char16_t* const start) {
+    char16_t* o = start;
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const auto* end = p + in.size();
     while (p < end) {
         const unsigned char c = *p;
         if (c < 0x80) {
-            out.push_back(c);
+            *o++ = c;
             ++p;
             continue;
         }
@@ -24,7 +24,7 @@ void AppendUtf16(std::string_view in, std::u16string& out) {
         } else if (c >= 0xF0 && c <= 0xF4) {
             len = 4, cp = c & 0x07, min = 0x10000;
         } else {
-            out.push_back(0xFFFD);
+            *o++ = 0xFFFD;
             ++p;
             continue;
         }
@@ -40,19 +40,26 @@ void AppendUtf16(std::string_view in, std::u16string& out) {
             }
         }
         if (i < len) {
-            out.push_back(0xFFFD);
+            *o++ = 0xFFFD;
             p += (i == 1 ? 1 : i);
             continue;
         }
         p += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            *o++ = char16_t(0xD800 + (cp >> 10));
+            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(char16_t(cp));
+            *o++ = char16_t(cp);
         }
     }
+    return static_cast<size_t>(o - start);
+}
+
+void AppendUtf16(std::string_view in, std::u16string& out) {
+    const size_t at = out.size();
+    out.resize(at + in.size());
+    out.resize(at + Utf8ToUtf16(in, out.data() + at));
 }
 
 void AppendUtf8(std::u16string_view in, std::string& out) {

@@ -15,6 +15,9 @@ inline bool IsLowSurrogate(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// Writes the UTF-16 of `utf8` to `out`, which has room for utf8.size()
+// units (never more are needed); returns the number written.
+size_t Utf8ToUtf16(std::string_view utf8, char16_t* out);
 // Appends to `out` (which is not cleared).
 void AppendUtf16(std::string_view utf8, std::u16string& out);
 void AppendUtf8(std::u16string_view utf16, std::string& out);

@@ -5,6 +5,7 @@
 #include "core/ComponentSingleton.h"
 #include "engine/device.h"
 #include "platform/KeyboardWrapper.h"
+#include "platform/LowerCase.h"
 #include "support/JsonNode.h"
 #include "support/QELLog.h"
 #include "support/QELUtils.h"
@@ -237,11 +238,7 @@ std::string SdkInterface::GetDeviceID() {
     return Activity().CallReturn<std::string>("getDeviceID");
 }
 std::string SdkInterface::getLang() {
-    std::string s = Activity().CallReturn<std::string>("getLang");
-    // Culture-invariant: ASCII letters only, other text stays as it is.
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
+    return LowerCase::Invariant(Activity().CallReturn<std::string>("getLang"));
 }
 void SdkInterface::QuitGame() {
     Activity().Call("quitGame");

@@ -6,8 +6,14 @@
 #include "core/NativeCrash.h"
 #include "core/QELException.h"
 #include "core/StartupHooks.h"
+#include "download/AbstractDownloader.h"
+#include "download/DownloadQueue.h"
+#include "engine/assets/bundle.h"
 #include "engine/scene.h"
 #include "res/index/BundleResIndex.h"
+#include "res/loader/AbstractLoader.h"
+#include "res/loader/AssetBundleLoader.h"
+#include "res/module/ResModule.h"
 #include "script/LuaManager.h"
 #include "script/bind/LuaCore.h"
 #include "script/bind/LuaState.h"
@@ -134,6 +140,22 @@ void ConnectSubsystems() {
     lua::SetErrorSink([](const std::string& msg, const std::string& trace) {
         QELException::QEL_LUA_EXCEPTION(LuaErrorInfo{msg, trace});
     });
+    // The resource module hosts the frame tasks of the loaders and downloads.
+    SetIfEmpty(H::AddResModule, [](engine::GameObject& root) {
+        ResModule* m = root.AddComponent<ResModule>();
+        AbstractLoader::SetTaskHost(m);
+        AbstractDownloader::SetTaskHost(m);
+    });
+    SetIfEmpty(H::ResModuleReset, [] {
+        if (auto* m = engine::GameObject::FindObjectOfType<ResModule>()) m->StopAllTasks();
+        AbstractDownloader::ReleaseAll();
+        AbstractLoader::ReleaseAll();
+        engine::AssetBundle::UnloadAllAssetBundles(false);
+        DownloadQueue::ReleaseAll();
+    });
+    SetIfEmpty(H::ResModuleRun, [] { AbstractLoader::InitDisposeThreshold(); });
+    // The bundle manifest.
+    SetIfEmpty(H::ReloadManifest, [] { AssetBundleLoader::ReloadManifest(); });
     // The resource catalogue.
     SetIfEmpty(H::LoadResIndex, [] { BundleResIndex::Load(); });
     SetIfEmpty(H::MigrateLegacyLazyKeys, [](const std::string& prefix) { BundleResIndex::MigrateLegacyLazyKeys(prefix); });

@@ -35,20 +35,28 @@ using AssetPtr = std::shared_ptr<Asset>;
 // Besides inheritance, a request for GameObject is answered by templates.
 bool AssetMatchesType(const TypeInfo& assetType, const TypeInfo& requested);
 
-// Raw text or bytes ("TextAsset" of scripts, configuration, tables).
-class TextAsset : public Asset {
-    ENGINE_OBJECT(TextAsset)
+// The kinds whose payload is their file's bytes as they are (TextAsset,
+// Font, VideoClip): the bytes, their accounting and their release. Not a
+// type of its own: the kinds' type descriptors name Asset as their base.
+class ByteAsset : public Asset {
   public:
-    TextAsset(std::string name, std::string bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
-    const std::string& text() const { return bytes_; }
     const std::string& bytes() const { return bytes_; }
     size_t PayloadSize() const override { return bytes_.size(); }
 
   protected:
+    ByteAsset(std::string name, std::string bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
     void ReleaseData() override { std::string().swap(bytes_); }
 
   private:
     std::string bytes_;
+};
+
+// Raw text or bytes ("TextAsset" of scripts, configuration, tables).
+class TextAsset : public ByteAsset {
+    ENGINE_OBJECT(TextAsset)
+  public:
+    TextAsset(std::string name, std::string bytes) : ByteAsset(std::move(name), std::move(bytes)) {}
+    const std::string& text() const { return bytes(); }
 };
 
 class Texture : public Asset {
@@ -263,35 +271,21 @@ class Shader : public Asset {
 };
 
 // TrueType/OpenType font file bytes.
-class Font : public Asset {
+class Font : public ByteAsset {
     ENGINE_OBJECT(Font)
   public:
-    Font(std::string name, std::string bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
-    const std::string& bytes() const { return bytes_; }
-    size_t PayloadSize() const override { return bytes_.size(); }
-
-  protected:
-    void ReleaseData() override { std::string().swap(bytes_); }
-
-  private:
-    std::string bytes_;
+    Font(std::string name, std::string bytes) : ByteAsset(std::move(name), std::move(bytes)) {}
 };
 
 // Encoded video file bytes (the player does not decode video).
-class VideoClip : public Asset {
+class VideoClip : public ByteAsset {
     ENGINE_OBJECT(VideoClip)
   public:
     VideoClip(std::string name, std::string bytes, std::string originalPath)
-        : Asset(std::move(name)), bytes_(std::move(bytes)), originalPath_(std::move(originalPath)) {}
-    const std::string& bytes() const { return bytes_; }
+        : ByteAsset(std::move(name), std::move(bytes)), originalPath_(std::move(originalPath)) {}
     const std::string& originalPath() const { return originalPath_; }
-    size_t PayloadSize() const override { return bytes_.size(); }
-
-  protected:
-    void ReleaseData() override { std::string().swap(bytes_); }
 
   private:
-    std::string bytes_;
     std::string originalPath_;
 };
 

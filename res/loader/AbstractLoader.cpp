@@ -345,9 +345,25 @@ bool AbstractLoader::StartLoadTask(engine::Task task) {
         return false;
     }
     _taskHost = host;
-    engine::TaskId id = host->StartTask(std::move(task));
+    engine::TaskId id = host->StartTask(Guarded(shared_from_this(), std::move(task)));
     if (!IsCompleted) _taskId = id;
     return true;
+}
+
+engine::Task AbstractLoader::Guarded(LoaderPtr self, engine::Task load) {
+    // A load whose task is stopped before it finished (a restart, the host
+    // gone) gives back what the engine is still producing for it and leaves
+    // the registry, so that no later request meets a loader that never
+    // finishes.
+    struct StopGuard {
+        AbstractLoader* l;
+        ~StopGuard() {
+            if (l->IsCompleted) return;
+            l->OnDropped();
+            if (!l->_dropped) l->OnStoppedWhileLoading();
+        }
+    } guard{self.get()};
+    co_await std::move(load);
 }
 
 void AbstractLoader::OnStoppedWhileLoading() {

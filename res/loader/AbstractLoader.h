@@ -199,9 +199,6 @@ class AbstractLoader : public std::enable_shared_from_this<AbstractLoader> {
     virtual void OnDropped() {}
     // A loader of the whole process (the manifest): never reported as held.
     void SetProcessLong() { _processLong = true; }
-    // Its task was stopped before the load finished: the loader leaves the
-    // registry unfinished, and its callbacks are never called.
-    void OnStoppedWhileLoading();
 
   private:
     // Lookups by string view: no allocation per hit.
@@ -229,9 +226,13 @@ class AbstractLoader : public std::enable_shared_from_this<AbstractLoader> {
                                 std::string_view url);
     // Removes the entry for this loader's key from `pool` while it names this loader.
     void Unregister(::Pool pool);
+    static engine::Task Guarded(LoaderPtr self, engine::Task load);
     void OnRelease(bool gcNow);
     void Dispose();
     void LeaveUnusedList();
+    // Its task was stopped before the load finished: the loader leaves the
+    // registry unfinished, and its callbacks are never called.
+    void OnStoppedWhileLoading();
     static void DisposeOldest(LruList& list, size_t keep);
     static int SystemMemoryMB();
     static void UnloadUnusedAssets();

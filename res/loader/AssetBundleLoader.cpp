@@ -42,8 +42,11 @@ struct AssetBundleLoader::DownloadWait {
 namespace {
 
 struct DropWatch {
-    std::shared_ptr<AssetBundleLoader::DownloadWait> wait;
+    explicit DropWatch(std::shared_ptr<AssetBundleLoader::DownloadWait> w) : wait(std::move(w)) {}
+    DropWatch(const DropWatch&) = delete;
+    DropWatch& operator=(const DropWatch&) = delete;
     ~DropWatch() { wait->done = true; }
+    std::shared_ptr<AssetBundleLoader::DownloadWait> wait;
 };
 
 }  // namespace
@@ -121,7 +124,7 @@ void AssetBundleLoader::Init(const std::string& url, const engine::TypeInfo& typ
     AbstractLoader::Init(url, type, loaderMode);
     Dependencies.clear();
     for (auto& dep : GetABDependencies(url))
-        Dependencies.emplace_back(&AssetBundleLoader::StaticClass(), dep, &BundleType(), false);
+        Dependencies.emplace_back(&AssetBundleLoader::StaticClass(), std::move(dep), &BundleType(), false);
 }
 
 std::shared_ptr<engine::AssetBundle> AssetBundleLoader::Bundle() const {
@@ -154,7 +157,7 @@ bool AssetBundleLoader::QueueDownload(bool logWarning, const std::shared_ptr<Dow
     request.size = size;
     DownloadQueue::Add(request, false, false);
     if (wait) {
-        auto watch = std::make_shared<DropWatch>(DropWatch{wait});
+        auto watch = std::make_shared<DropWatch>(wait);
         DownloadQueue::AddCallback(DownloaderDelgate([watch](DownloadStatus status, const DownloadBytes&) {
             watch->wait->success = status == DownloadStatus::Success;
             watch->wait->done = true;
@@ -233,7 +236,9 @@ void AssetBundleLoader::RegisterCatalogueEntry() {
 }
 
 void AssetBundleLoader::Load() {
-    if (!FileUtils::IsResInLocal(Url)) {
+    // A resolved path is a local file: the presence test only runs for the rest.
+    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
+    if (!info && !FileUtils::IsResInLocal(Url)) {
         QueueDownload(true, nullptr);
         OnFinish(nullptr);
         return;
@@ -250,7 +255,6 @@ void AssetBundleLoader::Load() {
         OnFinish(nullptr);
         return;
     }
-    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
     if (!info) {
         QELLog::Warning("AssetBundleLoader", "res info [{0}] is null.", Url);
         RegisterCatalogueEntry();
@@ -274,62 +278,71 @@ void AssetBundleLoader::LoadAsync() {
 
 engine::Task AssetBundleLoader::LoadTask() {
     auto self = std::static_pointer_cast<AssetBundleLoader>(shared_from_this());
-    // A task stopped before its load finished (restart, host gone) gives
-    // back what the engine is still reading and leaves the registry, so no
-    // later request meets a loader that never finishes.
-    struct StopGuard {
-        AssetBundleLoader* l;
-        ~StopGuard() {
-            if (l->IsCompleted) return;
-            l->DropRequest();
-            l->_depLoaders.clear();
-            l->_depSkipped.clear();
-            if (!l->IsDropped()) l->OnStoppedWhileLoading();
-        }
-    } guard{this};
 
-    if (!FileUtils::IsResInLocal(Url)) {
+    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
+    if (!info && !FileUtils::IsResInLocal(Url)) {
         auto wait = std::make_shared<DownloadWait>();
         if (!QueueDownload(false, wait)) {
             OnFinish(nullptr);
             co_return;
         }
-        while (!wait->done) co_await engine::NextFrame{};
+        DownloadWait* w = wait.get();
+        co_await engine::Until{[w] { return w->done; }};
         if (!(wait->success || FileUtils::IsResInLocal(Url))) {
             OnFinish(nullptr);
             co_return;
         }
+        info = ResModule::GetResInfo(Url, false, false);
     }
+
+    // The file opens while the dependencies load: opening needs none of
+    // them, and a graph of bundles then reads its files side by side
+    // instead of one dependency level per frame.
+    auto cachedBundle = [this]() -> ResultPtr {
+        auto cached = GetCacheLoader<AssetBundleLoader>(Url, BundleType());
+        return cached && cached.get() != this && cached->IsCompleted && !cached->IsError && cached->Bundle()
+                   ? cached->ResultObject
+                   : nullptr;
+    };
+    if (info && !cachedBundle())
+        _assetBundleCreateRequest = engine::AssetBundle::LoadFromFileAsync(
+            BundleFilePath(info->Url(), info->GetPathType() == PathType::InApp));
 
     StartDependencies();
     bool ok = true;
     for (size_t i = 0; i < _depLoaders.size(); ++i) {
-        if (!SkipIfCycle(i))
-            while (_depLoaders[i] && !_depLoaders[i]->IsCompleted) co_await engine::NextFrame{};
+        if (!SkipIfCycle(i) && _depLoaders[i] && !_depLoaders[i]->IsCompleted) {
+            AssetBundleLoader* dep = _depLoaders[i].get();
+            co_await engine::Until{[dep] { return dep->IsCompleted; }};
+        }
         if (!SettleDependency(i)) ok = false;
     }
     _depLoaders.clear();
     _depSkipped.clear();
     if (!ok) {
+        DropRequest();
         OnFinish(nullptr);
         co_return;
     }
 
-    std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
     if (!info) {
         QELLog::Error("AssetBundleLoader", "res info [{0}] is null.", Url);
         RegisterCatalogueEntry();
         OnFinish(nullptr);
         co_return;
     }
-    if (auto cached = GetCacheLoader<AssetBundleLoader>(Url, BundleType());
-        cached && cached->IsCompleted && !cached->IsError && cached->Bundle()) {
-        OnFinish(cached->ResultObject);
+    if (ResultPtr cached = cachedBundle()) {
+        DropRequest();
+        OnFinish(cached);
         co_return;
     }
-    _assetBundleCreateRequest = engine::AssetBundle::LoadFromFileAsync(
-        BundleFilePath(info->Url(), info->GetPathType() == PathType::InApp));
-    while (!_assetBundleCreateRequest->isDone()) co_await engine::NextFrame{};
+    if (!_assetBundleCreateRequest)
+        _assetBundleCreateRequest = engine::AssetBundle::LoadFromFileAsync(
+            BundleFilePath(info->Url(), info->GetPathType() == PathType::InApp));
+    if (!_assetBundleCreateRequest->isDone()) {
+        engine::AssetBundleCreateRequest* request = _assetBundleCreateRequest.get();
+        co_await engine::Until{[request] { return request->isDone(); }};
+    }
     std::shared_ptr<engine::AssetBundle> bundle = _assetBundleCreateRequest->assetBundle();
     _assetBundleCreateRequest.reset();
     OnFinish(bundle);
@@ -348,6 +361,8 @@ void AssetBundleLoader::DropRequest() {
 
 void AssetBundleLoader::OnDropped() {
     DropRequest();
+    _depLoaders.clear();
+    _depSkipped.clear();
 }
 
 void AssetBundleLoader::DoDispose() {

@@ -47,14 +47,6 @@ void AssetBundleManifestLoader::LoadAsync() {
 
 engine::Task AssetBundleManifestLoader::LoadTask() {
     auto self = shared_from_this();
-    struct StopGuard {
-        AssetBundleManifestLoader* l;
-        ~StopGuard() {
-            if (l->IsCompleted) return;
-            l->OnDropped();
-            if (!l->IsDropped()) l->OnStoppedWhileLoading();
-        }
-    } guard{this};
 
     std::optional<ResInfo> info = ResModule::GetResInfo(Url, false, false);
     if (!info) {

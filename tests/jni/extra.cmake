@@ -1,5 +1,4 @@
 # Against a real JVM with the Java test classes compiled during the build.
-include(${CMAKE_SOURCE_DIR}/cmake/QelJavaTestClasses.cmake)
 add_dependencies(${exe} qel_java_test_classes)
 target_include_directories(${exe} PRIVATE ${JNI_INCLUDE_DIRS})
 target_link_libraries(${exe} PRIVATE ${JAVA_JVM_LIBRARY})

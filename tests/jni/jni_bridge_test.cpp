@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,12 @@
 #include "platform/SdkInterface.h"
 
 using namespace qel;
+
+// Under ThreadSanitizer: the JVM's own threads synchronise in ways it cannot
+// see (at exit, for one); what it reports inside the VM is not ours.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libjvm.so\n";
+}
 
 namespace {
 
@@ -193,6 +200,24 @@ TEST_F(JniBridgeTest, MessagesFromJavaThreadsArriveOnTheMainThread) {
     EXPECT_EQ(got, 200);
     EXPECT_EQ(offThread, 0);
     EXPECT_EQ(garbled, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JniBridgeTest, CallsFromNativeThreadsAttachAndDetach) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const std::string s = "thread " + std::to_string(t) + " \xF0\x9F\x98\x80";
+            for (int i = 0; i < 200; ++i)
+                if (probe.CallStaticReturn<std::string>("echo", s) == s) ++ok;
+        });
+    for (auto& th : threads) th.join();  // each detaches as it ends
+    EXPECT_EQ(ok.load(), 800);
+    EXPECT_EQ(probe.CallStaticReturn<std::string>("echo", "main"), "main");
 }
 
 }  // namespace

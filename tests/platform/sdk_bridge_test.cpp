@@ -2,6 +2,7 @@
 // table, the results, the contract's coverage, and the incoming messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "common/BridgeRows.h"
@@ -90,12 +91,13 @@ TEST_F(SdkBridgeTest, TheRowsCoverTheWholeContract) {
 TEST_F(SdkBridgeTest, ResultsOfTheValueRows) {
     engine::Screen::height = 1920;
     layer->SetAnswer("activity.getKeyboardHeight", int32_t(1200));
-    layer->SetAnswer("activity.getLang", std::string("ZH_TW-Ä"));
+    layer->SetAnswer("activity.getLang", std::string("ZH_TW-\xC3\x84\xCE\xA3\xF0\x90\x90\x80"));
     layer->SetAnswer("activity.getDeviceID", std::string("Dev-1"));
     layer->SetAnswer("activity.isPad", true);
     layer->SetAnswer("activity.getCurrentDomain", std::string("d.example"));
     EXPECT_EQ(sdk->GetKeyboardHeight(), 720);
-    EXPECT_EQ(sdk->getLang(), "zh_tw-Ä");  // invariant: only ASCII letters fold
+    // Invariant lower case of every letter: Ä, Σ and U+10400 (two units) too.
+    EXPECT_EQ(sdk->getLang(), "zh_tw-\xC3\xA4\xCF\x83\xF0\x90\x90\xA8");
     EXPECT_EQ(sdk->GetDeviceID(), "Dev-1");
     EXPECT_TRUE(sdk->IsAndroidPad());
     EXPECT_EQ(sdk->getCurrDomain(), "d.example");
@@ -153,10 +155,11 @@ TEST_F(SdkBridgeTest, ScriptedMessagesComeBackAtOnceAfterFramesSecondsAndFromATh
     Frames(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Frames(1);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(got[0], "now");
-    EXPECT_EQ(got[1], "bound fb");
-    EXPECT_EQ(got[2], "thread");
+    ASSERT_EQ(got.size(), 3u);
+    // The thread's message may come in between; the others keep their order.
+    auto at = [&](const char* s) { return std::find(got.begin(), got.end(), s) - got.begin(); };
+    EXPECT_LT(at("now"), at("bound fb"));
+    EXPECT_LT(at("thread"), 3);
     Frames(2);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[3], "frames");

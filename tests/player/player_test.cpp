@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/ConsoleCapture.h"
 #include "common/Package.h"
 #include "common/TempDir.h"
 #include "core/AppEntry.h"
@@ -32,12 +33,7 @@ const qeltest::PackageFiles kHello = {
 TEST(AppEntryStart, ComputesThePathsAndSwitchesFileLoggingOn) {
     qeltest::TempDir tmp("appentry");
     qeltest::WriteDirPackage(tmp / "pkg", kHello);
-    std::mutex lock;
-    std::vector<std::string> lines;
-    auto hook = engine::Console::AddHook([&](const std::string& text, const std::string&, engine::LogType) {
-        std::lock_guard g(lock);
-        lines.push_back(text);
-    });
+    qeltest::ConsoleCapture console;
     {
         engine::PlayerConfig cfg;
         cfg.dataPath = cfg.streamingAssetsPath = (tmp / "pkg").string();
@@ -55,8 +51,7 @@ TEST(AppEntryStart, ComputesThePathsAndSwitchesFileLoggingOn) {
         player.RunFrames(1);
         EXPECT_FALSE(qel::AppEntry::Restart);
     }
-    engine::Console::RemoveHook(hook);
-    std::lock_guard g(lock);
+    std::vector<std::string> lines = console.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Start Game"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Restart Game"), lines.end());
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/ConsoleCapture.h"
 #include "common/TempDir.h"
 #include "core/QELDef.h"
 #include "engine/console.h"
@@ -15,26 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Errors {
-  public:
-    Errors() {
-        id_ = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType ty) {
-            std::lock_guard lock(m_);
-            if (ty == engine::LogType::Error) lines_.push_back(t);
-        });
-    }
-    ~Errors() { engine::Console::RemoveHook(id_); }
-    int Count(const std::string& part = "") {
-        std::lock_guard lock(m_);
-        int n = 0;
-        for (auto& l : lines_) n += l.find(part) != std::string::npos;
-        return n;
-    }
-
-  private:
-    std::mutex m_;
-    std::vector<std::string> lines_;
-    engine::Console::HookId id_;
+// The error lines written while it lives.
+struct Errors : qeltest::ConsoleCapture {
+    Errors() : ConsoleCapture(engine::LogType::Error) {}
 };
 
 struct Catalogue : ::testing::Test {

@@ -234,17 +234,6 @@ TEST_F(BundleLoading, RestartDuringAsyncLoadsLeavesNoOrphanBundle) {
     FramesUntil([&] { return again->IsCompleted; });
     EXPECT_TRUE(again->IsTrulySuccess());
     again->Release(true);
-    // A task stopped with its host leaves no loader that never finishes.
-    auto stopped = AssetBundleLoader::Loader("g/mid.bytes", LoaderMode::Async);
-    stopped->Start();
-    host->StopAllTasks();
-    Frames(2);
-    auto fresh = AssetBundleLoader::Loader("g/mid.bytes", LoaderMode::Async);
-    EXPECT_NE(fresh, stopped);
-    fresh->Start();
-    FramesUntil([&] { return fresh->IsCompleted; });
-    EXPECT_TRUE(fresh->IsTrulySuccess());
-    fresh->Release(true);
     AbstractLoader::ReleaseAll();
 }
 

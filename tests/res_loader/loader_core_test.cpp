@@ -259,6 +259,27 @@ TEST_F(LoaderCore, UnusedListOrderAndExactDisposalCounts) {
         console.Contains("=========================UnloadUnusedAssets Start========================="));
 }
 
+// A loader kind that counts as a bundle loader for the unused lists.
+class BundleLikeLoader : public TextLoader {
+    QEL_LOADER_CLASS(BundleLikeLoader, TextLoader)
+  public:
+    bool IsBundleLoader() const override { return true; }
+};
+
+TEST_F(LoaderCore, SixteenUnusedBundleLoadersLoseOne) {
+    for (int i = 0; i < 16; ++i) {
+        auto l = AbstractLoader::AutoNew<BundleLikeLoader>("ab" + std::to_string(i),
+                                                           engine::TextAsset::StaticType(), LoaderMode::Sync);
+        l->Start();
+        l->Release();
+    }
+    EXPECT_EQ(AbstractLoader::UnusedABCount(), 16u);
+    EXPECT_EQ(AbstractLoader::UnusedCount(), 0u);
+    AbstractLoader::ForceGCCollect();
+    EXPECT_EQ(AbstractLoader::UnusedABCount(), 15u);
+    EXPECT_EQ(AbstractLoader::UnusedLoaders(true).front()->Url, "ab1");
+}
+
 TEST_F(LoaderCore, LowMemoryDisposesEveryUnusedLoader) {
     for (int i = 0; i < 5; ++i) LoadUnused("lm" + std::to_string(i));
     AbstractLoader::SetIsLowMemory(true);
@@ -371,6 +392,23 @@ TEST_F(LoaderCore, ReleaseAllEndsEveryLoaderAndRunningLoads) {
     EXPECT_EQ(calls, 0) << "a load ended by the reset never calls back";
     EXPECT_FALSE(running->IsCompleted);
     EXPECT_EQ(host->RunningTaskCount(), 0u);
+}
+
+TEST_F(LoaderCore, StoppedTaskLeavesNoLoaderThatNeverFinishes) {
+    auto stopped = TextLoader::Loader("s.txt", LoaderMode::Async);
+    int calls = 0;
+    stopped->AddCallback([&](bool, const AbstractLoader::ResultPtr&) { ++calls; });
+    stopped->Start();
+    host->StopAllTasks();
+    Frames(3);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(AbstractLoader::RegisteredCount(Pool::Async), 0u);
+    auto fresh = TextLoader::Loader("s.txt", LoaderMode::Async);
+    EXPECT_NE(fresh, stopped);
+    fresh->Start();
+    Frames(3);
+    EXPECT_TRUE(fresh->IsTrulySuccess());
+    fresh->Release();
 }
 
 TEST_F(LoaderCore, CacheConstantsAndEvents) {
