@@ -6,6 +6,16 @@ namespace engine {
 
 ENGINE_DEFINE_TYPE(UIGrid, MonoBehaviour)
 
+bool UIGrid::SortHorizontal(const Transform* a, const Transform* b) {
+    return a->localPosition().x < b->localPosition().x;
+}
+bool UIGrid::SortVertical(const Transform* a, const Transform* b) {
+    return a->localPosition().y > b->localPosition().y;
+}
+bool UIGrid::SortByName(const Transform* a, const Transform* b) {
+    return a->gameObject()->name() < b->gameObject()->name();
+}
+
 void UIGrid::Reposition() {
     repositionNow = false;
     std::vector<Transform*> kids;
@@ -13,10 +23,7 @@ void UIGrid::Reposition() {
         Transform* c = transform()->GetChild(i);
         if (!hideInactive || c->gameObject()->activeSelf()) kids.push_back(c);
     }
-    if (sorting == Sorting::Alphabetic)
-        std::stable_sort(kids.begin(), kids.end(), [](Transform* a, Transform* b) {
-            return a->gameObject()->name() < b->gameObject()->name();
-        });
+    if (sorting == Sorting::Alphabetic) std::stable_sort(kids.begin(), kids.end(), SortByName);
     int x = 0, y = 0;
     for (Transform* c : kids) {
         Vector3 p = c->localPosition();

@@ -19,6 +19,11 @@ class UIGrid : public MonoBehaviour, public TemplateFieldReceiver {
     bool hideInactive = true;
     bool repositionNow = false;
 
+    // The orderings of the children: left to right, top to bottom, by name.
+    static bool SortHorizontal(const Transform* a, const Transform* b);
+    static bool SortVertical(const Transform* a, const Transform* b);
+    static bool SortByName(const Transform* a, const Transform* b);
+
     // Places the children now.
     void Reposition();
     void Start() override { Reposition(); }

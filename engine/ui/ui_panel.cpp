@@ -52,6 +52,32 @@ void UIPanel::SetClipOffset(Vector2 offset) {
     auto handlers = onClipMove;
     for (auto& h : handlers)
         if (h) h(*this);
+    auto owned = clipHandlers_;
+    for (auto& [id, h] : owned)
+        if (h &&
+            std::any_of(clipHandlers_.begin(), clipHandlers_.end(), [&](auto& e) { return e.first == id; }))
+            h(*this);
+}
+
+uint64_t UIPanel::AddClipMoveHandler(std::function<void(UIPanel&)> fn) {
+    clipHandlers_.emplace_back(++lastClipHandler_, std::move(fn));
+    return lastClipHandler_;
+}
+
+void UIPanel::RemoveClipMoveHandler(uint64_t id) {
+    std::erase_if(clipHandlers_, [&](auto& e) { return e.first == id; });
+}
+
+std::array<Vector3, 4> UIPanel::worldCorners() const {
+    Rect c = finalClipRegion();
+    std::array<Vector3, 4> out{Vector3{c.x, c.y, 0}, Vector3{c.x, c.y + c.height, 0},
+                               Vector3{c.x + c.width, c.y + c.height, 0}, Vector3{c.x + c.width, c.y, 0}};
+    for (auto& v : out) v = transform()->TransformPoint(v);
+    return out;
+}
+
+Vector2 UIPanel::GetViewSize() const {
+    return {baseClipRegion.z, baseClipRegion.w};
 }
 
 Rect UIPanel::finalClipRegion() const {

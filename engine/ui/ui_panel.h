@@ -3,6 +3,7 @@
 // draw call with a render queue of its own, clipped to the panel's region.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,6 +40,15 @@ class UIPanel : public MonoBehaviour, public TemplateFieldReceiver {
     // Moves the visible window (scroll views do); raises onClipMove.
     void SetClipOffset(Vector2 offset);
     std::vector<std::function<void(UIPanel&)>> onClipMove;
+    // A clip-move handler that can be taken off again by its id (components
+    // that must detach when they go away).
+    uint64_t AddClipMoveHandler(std::function<void(UIPanel&)> fn);
+    void RemoveClipMoveHandler(uint64_t id);
+
+    // Corners of the clip region in world space (bottom left, top left, top
+    // right, bottom right), and its size: the panel's view.
+    std::array<Vector3, 4> worldCorners() const;
+    Vector2 GetViewSize() const;
 
     // The clip rectangle in local space, offset applied (x, y bottom left).
     Rect finalClipRegion() const;
@@ -78,6 +88,8 @@ class UIPanel : public MonoBehaviour, public TemplateFieldReceiver {
 
   private:
     Vector2 clipOffset_{0, 0};
+    std::vector<std::pair<uint64_t, std::function<void(UIPanel&)>>> clipHandlers_;
+    uint64_t lastClipHandler_ = 0;
     std::vector<DrawCall> drawCalls_;
     int startingRenderQueue_ = 3000;
     uint64_t order_;

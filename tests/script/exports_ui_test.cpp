@@ -60,3 +60,37 @@ TEST(ExportedUI, ScriptsBuildWidgetsAndHearTheirEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExportedUI, RecyclingListCallsTheScriptFill) {
+    qeltest::LuaHost h;
+    h.Do(R"(
+        local root = GameObject.New("R")
+        root:AddComponent(UIRoot)
+        local pg = GameObject.New("P")
+        pg.transform:SetParent(root.transform, false)
+        pg:AddComponent(UIPanel)
+        pg:AddComponent(UIScrollView)
+        local lg = GameObject.New("L")
+        lg.transform:SetParent(pg.transform, false)
+        lg:SetActive(false)
+        for i = 1, 3 do
+            local it = GameObject.New("i" .. i)
+            it.transform:SetParent(lg.transform, false)
+            it:AddComponent(UIWidget)
+        end
+        list = lg:AddComponent(FlexbleWrapContent)
+        list.itemSize = 50
+        filled = {}
+        list.onInitializeItem = function(go, index, real) filled[#filled + 1] = go.name .. ":" .. real end
+        lg:SetActive(true)
+    )");
+    h.player->RunFrames(1);
+    EXPECT_EQ(h.Str("table.concat(filled, ',')"), "i1:-1,i2:-2,i3:-3");
+    h.Do("filled = {} list:RefreshIndexTop2Bot(-10)");
+    EXPECT_EQ(h.Str("table.concat(filled, ',')"), "i1:-10,i2:-11,i3:-12");
+    EXPECT_EQ(h.Num("list.itemSize"), 50);
+}
+
+}  // namespace
