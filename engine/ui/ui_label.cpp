@@ -91,6 +91,7 @@ std::shared_ptr<Texture> UILabel::mainTexture() const {
 
 bool UILabel::IsRightToLeft() const {
     if (direction != Direction::Auto) return direction == Direction::RightToLeft;
+    if (transformDirection_ >= 0) return transformDirection_ == 1;
     for (auto& l : linesPlain_)
         for (char32_t c : l) {
             if (IsStrongRtl(c)) return true;
@@ -109,7 +110,15 @@ float UILabel::LineWidth(UIFont& font, int size, const std::vector<Char>& line) 
 }
 
 bool UILabel::Layout(UIFont& font, int size, std::vector<std::vector<Char>>& lines, Vector2* printed) {
-    std::string src = textTransform ? textTransform(text_) : text_;
+    std::string src = text_;
+    transformDirection_ = -1;
+    if (textTransform) {
+        bool rtl = false;
+        TextTransform fn = textTransform;
+        src = fn(*this, text_, &rtl);
+        // Otherwise the direction comes from the text as laid out.
+        if (rtl) transformDirection_ = 1;
+    }
     std::u32string t = ToUtf32(src);
     // Markup to characters with their colour and weight.
     std::vector<Char> chars;

@@ -46,8 +46,15 @@ class UILabel : public UIWidget {
     enum class Direction { Auto, LeftToRight, RightToLeft };
     Direction direction = Direction::Auto;
 
+    // Arabic fixing: the framework's text transform reshapes and reorders
+    // this label's text (while its Arabic switch is on).
+    bool AutoFixArabic = false;
+
     // Applied to every label's text before layout; the framework sets it.
-    static inline std::function<std::string(const std::string&)> textTransform;
+    // It returns the text to lay out, and may set *rightToLeft to the base
+    // direction it found (used when `direction` is Auto).
+    using TextTransform = std::function<std::string(const UILabel&, const std::string&, bool* rightToLeft)>;
+    static inline TextTransform textTransform;
 
     // Text after markup and wrapping, and the size it was laid out at.
     const std::vector<std::u32string>& lines() const { return linesPlain_; }
@@ -77,6 +84,7 @@ class UILabel : public UIWidget {
     std::shared_ptr<UIFont> bundleFont_;
     std::vector<std::vector<Char>> lines_;
     std::vector<std::u32string> linesPlain_;
+    int transformDirection_ = -1;  // from the text transform: 1 right to left, 0 not, -1 unknown
     int finalSize_ = 0;
     Vector2 printed_{};
 };

@@ -264,7 +264,7 @@ TEST_F(UIFixture, LabelWrapsOverflowsAndReadsMarkup) {
 TEST_F(UIFixture, LabelTextTransformHookAndRightToLeftAlignment) {
     auto* p = Panel("p", 0);
     auto* l = Label(p, "abc", 60, 20);
-    UILabel::textTransform = [](const std::string& s) { return s + "!"; };
+    UILabel::textTransform = [](const UILabel&, const std::string& s, bool*) { return s + "!"; };
     l->ProcessText();
     UILabel::textTransform = nullptr;
     EXPECT_EQ(l->lines()[0], U"abc!");
