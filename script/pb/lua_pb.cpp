@@ -35,6 +35,11 @@ struct PbState {
     int typeCacheRef = LUA_NOREF;  // name string -> PbType* (reset on every schema change)
     int defaultsRef = LUA_NOREF;   // type name -> defaults table
     int metaRef = LUA_NOREF;       // type name -> {__index = defaults}
+    // The type named last, by the address of its name string: the registry
+    // slot keeps that string alive, so no other string can take the address.
+    int lastNameRef = LUA_NOREF;
+    const char* lastName = nullptr;
+    const PbType* lastType = nullptr;
     bool enumAsName = true;
     Int64Mode int64 = Int64Mode::Number;
     DefaultsMode defaults = DefaultsMode::None;
@@ -66,6 +71,8 @@ void SchemaChanged(lua_State* L, PbState* s) {
     }
     s->namesCount = static_cast<int>(names.size());
     lua_pop(L, 1);
+    s->lastName = nullptr;
+    s->lastType = nullptr;
     NewTableRef(L, s->typeCacheRef);
     NewTableRef(L, s->defaultsRef);
     NewTableRef(L, s->metaRef);
@@ -75,6 +82,11 @@ void SchemaChanged(lua_State* L, PbState* s) {
 const PbType* CheckType(lua_State* L, PbState* s, int idx, bool allowEnum = false) {
     size_t n;
     const char* name = luaL_checklstring(L, idx, &n);
+    if (name == s->lastName) {
+        const PbType* t = s->lastType;
+        if (t->isEnum && !allowEnum) luaL_error(L, "type '%s' does not exist", name);
+        return t;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->typeCacheRef);
     lua_pushvalue(L, idx);
     lua_rawget(L, -2);
@@ -89,6 +101,12 @@ const PbType* CheckType(lua_State* L, PbState* s, int idx, bool allowEnum = fals
         }
     }
     lua_pop(L, 1);
+    if (t) {
+        lua_pushvalue(L, idx);
+        lua_rawseti(L, LUA_REGISTRYINDEX, s->lastNameRef);
+        s->lastName = name;
+        s->lastType = t;
+    }
     if (!t || (t->isEnum && !allowEnum)) luaL_error(L, "type '%s' does not exist", name);
     return t;
 }
@@ -333,7 +351,7 @@ void EncodeMap(lua_State* L, PbState* s, const PbField& f, int idx, int names, i
 // The common integer scalars straight from a number, as the varint to write:
 // false when the general path must take it (a fraction, out of range,
 // another type).
-bool NumberBits(const PbField& f, double d, uint64_t& out) {
+[[gnu::always_inline]] inline bool NumberBits(const PbField& f, double d, uint64_t& out) {
     if (!(d > -9007199254740992.0 && d < 9007199254740992.0)) return false;
     auto i = static_cast<int64_t>(d);
     if (static_cast<double>(i) != d) return false;
@@ -367,7 +385,7 @@ bool NumberBits(const PbField& f, double d, uint64_t& out) {
 }
 
 // The field's tag and one varint.
-inline void PutTagged(PbWriter& w, const PbField& f, uint64_t v) {
+[[gnu::always_inline]] inline void PutTagged(PbWriter& w, const PbField& f, uint64_t v) {
     char* p = w.Reserve(18);
     std::memcpy(p, &f.tag, 8);
     w.Commit(PbWriter::PutVarint(p + f.tagLen, v));
@@ -665,13 +683,19 @@ int PackedCount(const PbReader& r, uint32_t wire) {
 // How many elements a run of one repeated field holds, from the value at
 // `r` on while the same tag bytes follow (to size its array); the reader is
 // not moved.
+// Whether the next bytes of r are the n bytes at tag (tags are mostly one byte).
+inline bool NextIs(const PbReader& r, const uint8_t* tag, size_t n) {
+    if (r.left() < n) return false;
+    return n == 1 ? *r.p == *tag : std::memcmp(r.p, tag, n) == 0;
+}
+
 int RunLength(const PbReader& r, const uint8_t* tag, size_t tagLen, uint32_t wire, uint32_t number) {
     PbReader peek = r;
     int n = 0;
     for (;;) {
         if (!peek.Skip(wire, number)) return n;
         ++n;
-        if (peek.left() < tagLen || std::memcmp(peek.p, tag, tagLen) != 0) return n;
+        if (!NextIs(peek, tag, tagLen)) return n;
         peek.p += tagLen;
     }
 }
@@ -737,6 +761,14 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
                 std::string_view body;
                 if (!r.Bytes(body)) BadBytes(L, t, r, base);
                 PbReader pr(body);
+                if (f->type == kInt32) {
+                    uint64_t v;
+                    while (!pr.done()) {
+                        if (!pr.Varint(v)) BadBytes(L, t, pr, base);
+                        lua_pushnumber(L, static_cast<int32_t>(v));
+                        lua_rawseti(L, arr, ++len);
+                    }
+                }
                 while (!pr.done()) {
                     DecodeScalar(L, s, *f, pr, names, t, base);
                     lua_rawseti(L, arr, ++len);
@@ -747,7 +779,7 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
                 for (;;) {
                     DecodeValue(L, s, *f, r, names, depth, t, base);
                     lua_rawseti(L, arr, ++len);
-                    if (r.left() < tagLen || std::memcmp(r.p, tagAt, tagLen) != 0) break;
+                    if (!NextIs(r, tagAt, tagLen)) break;
                     r.p += tagLen;
                 }
             }
@@ -756,9 +788,38 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
         }
         if (!known && f->oneof < 0) {  // a new field of a new table: straight in
             lua_rawgeti(L, names, f->nameRef);
-            DecodeValue(L, s, *f, r, names, depth, t, base);
-            if (f->type == kMessage && f->sub && s->defaults != DefaultsMode::None)
-                ApplyDefaults(L, s, f->sub, msg + 2);
+            uint64_t v;
+            std::string_view sv;
+            switch (f->type) {  // the common kinds here, the rest as DecodeScalar reads them
+                case kInt32:
+                    if (!r.Varint(v)) BadBytes(L, t, r, base);
+                    lua_pushnumber(L, static_cast<int32_t>(v));
+                    break;
+                case kInt64:
+                    if (!r.Varint(v)) BadBytes(L, t, r, base);
+                    PushInt64(L, s, v, false);
+                    break;
+                case kBool:
+                    if (!r.Varint(v)) BadBytes(L, t, r, base);
+                    lua_pushboolean(L, v != 0);
+                    break;
+                case kString:
+                case kBytes:
+                    if (!r.Bytes(sv)) BadBytes(L, t, r, base);
+                    lua_pushlstring(L, sv.data(), sv.size());
+                    break;
+                case kMessage:
+                    if (!r.Bytes(sv)) BadBytes(L, t, r, base);
+                    lua_createtable(L, 0, f->sub ? static_cast<int>(f->sub->fields.size()) : 0);
+                    if (f->sub) {
+                        PbReader sub(sv);
+                        DecodeMessage(L, s, f->sub, sub, names, depth + 1, base, true);
+                        if (s->defaults != DefaultsMode::None) ApplyDefaults(L, s, f->sub, msg + 2);
+                    }
+                    break;
+                default:
+                    DecodeScalar(L, s, *f, r, names, t, base);
+            }
             lua_rawset(L, msg);
             continue;
         }
@@ -1211,6 +1272,8 @@ extern "C" int luaopen_pb(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, "qel.pb.state");
     NewTableRef(L, s->namesRef);
+    lua_pushboolean(L, 0);
+    s->lastNameRef = luaL_ref(L, LUA_REGISTRYINDEX);
     SchemaChanged(L, s);
     int su = lua_gettop(L);
 
