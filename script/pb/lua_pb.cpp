@@ -857,7 +857,7 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
         }
         lua_settop(L, msg);
     }
-    lua_settop(L, msg);
+    // Every path above leaves the stack at the message again.
 }
 
 // ---- defaults ----------------------------------------------------------------
