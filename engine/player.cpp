@@ -151,6 +151,10 @@ void Player::PostPause(bool pause) {
     Post([this, pause] { ForEachBehaviour([&](MonoBehaviour* b) { b->OnApplicationPause(pause); }); });
 }
 
+void Player::PostLowMemory() {
+    Post([] { Application::RaiseLowMemory(); });
+}
+
 void Player::PostKey(int code, bool down) {
     Post([code, down] {
         if (down) {
@@ -415,6 +419,35 @@ void Player::DeliverQuit() {
 
 void Application::Quit() {
     if (Player* p = Player::Current()) p->RequestQuit();
+}
+
+namespace {
+struct LowMemoryHandlers {
+    uint64_t last = 0;
+    std::vector<std::pair<uint64_t, Application::LowMemoryHandler>> list;
+};
+LowMemoryHandlers& lowMemoryHandlers() {
+    static LowMemoryHandlers h;
+    return h;
+}
+}  // namespace
+
+uint64_t Application::AddLowMemoryHandler(LowMemoryHandler fn) {
+    auto& h = lowMemoryHandlers();
+    h.list.emplace_back(++h.last, std::move(fn));
+    return h.last;
+}
+
+void Application::RemoveLowMemoryHandler(uint64_t id) {
+    auto& l = lowMemoryHandlers().list;
+    std::erase_if(l, [id](const auto& e) { return e.first == id; });
+}
+
+void Application::RaiseLowMemory() {
+    // A copy: a handler may add or remove handlers.
+    auto list = lowMemoryHandlers().list;
+    for (auto& [id, fn] : list)
+        if (fn) fn();
 }
 
 }  // namespace engine

@@ -114,6 +114,8 @@ public:
     // Application events, delivered on the main thread in the messages phase.
     void PostFocus(bool focus);
     void PostPause(bool pause);
+    // The system's low-memory warning (Application::AddLowMemoryHandler).
+    void PostLowMemory();
     void PostKey(int code, bool down = true);
 
     // Per-phase hooks for engine services (HTTP delivery, renderers).

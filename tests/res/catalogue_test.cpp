@@ -161,6 +161,12 @@ TEST_F(Catalogue, RegisterAndInvalidateSetEntriesAndInvalidateDeletesTheLocalCop
     auto x = Get("x.bytes");
     EXPECT_EQ(x->res + "|" + x->md5, "s|");
     EXPECT_EQ(x->type, 1);
+    // A resource name equal to the path's end, then replaced by a shorter one:
+    // the path must survive the rewrite.
+    BundleResIndex::RegisterPath("ui/name.bytes", "name.bytes", "m", 1, 0);
+    BundleResIndex::RegisterPath("ui/name.bytes", "zz", "m", 1, 0);
+    ASSERT_TRUE(Get("ui/name.bytes"));
+    EXPECT_EQ(Get("ui/name.bytes")->res, "zz");
 
     qeltest::WriteFile(DataRes() / "ui/y.bytes", "old");
     BundleResIndex::Invalidate("ui/y.bytes", "y", "m", 3, 0);
