@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -33,6 +34,14 @@ struct Application {
     static inline bool isEditor = false;
     static inline int internetReachability = 2;  // 0 none, 1 carrier, 2 local network
     static void Quit();
+
+    // The system's low-memory warning. Handlers run on the main thread, in
+    // the order added; the player raises it (Player::PostLowMemory).
+    using LowMemoryHandler = std::function<void()>;
+    static uint64_t AddLowMemoryHandler(LowMemoryHandler fn);
+    static void RemoveLowMemoryHandler(uint64_t id);
+    // Runs the handlers now (main thread).
+    static void RaiseLowMemory();
 };
 
 struct Screen {

@@ -147,6 +147,10 @@ void Player::PostPause(bool pause) {
     Post([this, pause] { ForEachBehaviour([&](MonoBehaviour* b) { b->OnApplicationPause(pause); }); });
 }
 
+void Player::PostLowMemory() {
+    Post([] { Application::RaiseLowMemory(); });
+}
+
 void Player::PostKey(int code, bool down) {
     Post([code, down] {
         if (down) {
@@ -234,12 +238,15 @@ void Player::RunFixed() {
 }
 
 void Player::RunMessages() {
-    std::vector<std::function<void()>> work;
+    std::vector<std::function<void()>> work = std::move(postedSpare_);
+    work.clear();
     {
         std::lock_guard lock(postMutex_);
         work.swap(posted_);
     }
     for (auto& fn : work) SafeCallback(fn);
+    work.clear();
+    postedSpare_ = std::move(work);
     RunHooks(FramePhase::Messages);
 }
 
@@ -303,9 +310,12 @@ void Player::Frame(double unscaledDt) {
     {
         auto& w = *waits_;
         const int frame = Time::frameCount_;
-        std::vector<WaitEntry> due;
-        auto next = std::move(w.nextFrame);
-        w.nextFrame.clear();
+        // Spare buffers are taken (not borrowed): a nested pass finds none.
+        std::vector<WaitEntry> due = std::move(w.dueSpare);
+        due.clear();
+        std::vector<WaitEntry> next = std::move(w.nextSpare);
+        next.clear();
+        next.swap(w.nextFrame);
         for (auto& e : next) {
             if (!e.live()) continue;
             if (e.frame < frame)
@@ -334,8 +344,9 @@ void Player::Frame(double unscaledDt) {
             else
                 w.frames.emplace_back(std::move(e), left);
         }
-        auto until = std::move(w.until);
-        w.until.clear();
+        auto until = std::move(w.untilSpare);
+        until.clear();
+        until.swap(w.until);
         for (auto& entry : until) {
             auto& e = entry.first;
             auto& pred = entry.second;
@@ -351,8 +362,14 @@ void Player::Frame(double unscaledDt) {
             else
                 w.until.emplace_back(std::move(e), std::move(pred));
         }
+        next.clear();
+        w.nextSpare = std::move(next);
+        until.clear();
+        w.untilSpare = std::move(until);
         for (auto& e : due)
             if (e.live()) ResumeTask(e.st);
+        due.clear();
+        w.dueSpare = std::move(due);
     }
     RunHooks(FramePhase::Tasks);
 
@@ -411,6 +428,35 @@ void Player::DeliverQuit() {
 
 void Application::Quit() {
     if (Player* p = Player::Current()) p->RequestQuit();
+}
+
+namespace {
+struct LowMemoryHandlers {
+    uint64_t last = 0;
+    std::vector<std::pair<uint64_t, Application::LowMemoryHandler>> list;
+};
+LowMemoryHandlers& lowMemoryHandlers() {
+    static LowMemoryHandlers h;
+    return h;
+}
+}  // namespace
+
+uint64_t Application::AddLowMemoryHandler(LowMemoryHandler fn) {
+    auto& h = lowMemoryHandlers();
+    h.list.emplace_back(++h.last, std::move(fn));
+    return h.last;
+}
+
+void Application::RemoveLowMemoryHandler(uint64_t id) {
+    auto& l = lowMemoryHandlers().list;
+    std::erase_if(l, [id](const auto& e) { return e.first == id; });
+}
+
+void Application::RaiseLowMemory() {
+    // A copy: a handler may add or remove handlers.
+    auto list = lowMemoryHandlers().list;
+    for (auto& [id, fn] : list)
+        if (fn) fn();
 }
 
 }  // namespace engine

@@ -115,6 +115,8 @@ public:
     // Application events, delivered on the main thread in the messages phase.
     void PostFocus(bool focus);
     void PostPause(bool pause);
+    // The system's low-memory warning (Application::AddLowMemoryHandler).
+    void PostLowMemory();
     void PostKey(int code, bool down = true);
 
     // Per-phase hooks for engine services (HTTP delivery, renderers).
@@ -168,6 +170,9 @@ public:
 
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
+    // The buffer of the last message pass, kept for its capacity: tens of
+    // thousands of messages a frame should not regrow the list each frame.
+    std::vector<std::function<void()>> postedSpare_;
 
     struct Hook {
         HookId id;

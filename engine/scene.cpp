@@ -321,6 +321,38 @@ GameObject* GameObject::Create(const std::string& name, Transform* parent) {
     return raw;
 }
 
+namespace {
+GameObject* CloneTree(const GameObject* src, Transform* parent, const std::string& name) {
+    GameObject* dst = GameObject::Create(name, parent);
+    dst->SetActive(false);
+    dst->SetTag(src->tag());
+    dst->SetLayer(src->layer());
+    Transform* st = src->transform();
+    Transform* dt = dst->transform();
+    dt->SetLocalPosition(st->localPosition());
+    dt->SetLocalRotation(st->localRotation());
+    dt->SetLocalScale(st->localScale());
+    for (auto& c : src->components()) {
+        if (c->IsDestroyed() || c->Is<Transform>()) continue;
+        const std::string& type = c->GetType().name;
+        if (!ComponentRegistry::Has(type)) continue;
+        Component* copy = dst->AddComponent(type);
+        if (copy) c->CopyTo(*copy);
+    }
+    for (int i = 0; i < st->childCount(); ++i) {
+        GameObject* child = st->GetChild(i)->gameObject();
+        CloneTree(child, dt, child->name());
+    }
+    dst->SetActive(src->activeSelf());
+    return dst;
+}
+}  // namespace
+
+GameObject* GameObject::Instantiate(const GameObject* original, Transform* parent) {
+    if (!original || original->IsDestroyed()) return nullptr;
+    return CloneTree(original, parent, original->name() + "(Clone)");
+}
+
 void GameObject::Attach(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     raw->gameObject_ = this;

@@ -28,6 +28,15 @@ struct ScriptHost {
     // Memory in use by the Lua state, in bytes.
     static inline std::function<double()> LuaMemoryBytes;
 
+    // A full collection of the script runtime (the Lua collection and the
+    // refresh of the callback map); counted, so that callers can be checked.
+    static inline std::function<void()> CollectGarbage;
+    static inline int FullCollections = 0;
+    static void FullCollect() {
+        ++FullCollections;
+        if (CollectGarbage) CollectGarbage();
+    }
+
     static bool StateExists() { return HasState && HasState(); }
     static bool Call(const std::string& path, const std::vector<ScriptValue>& args,
                      std::vector<ScriptValue>* results = nullptr) {

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "core/ComponentSingleton.h"
 #include "core/CrashReporter.h"
 #include "core/NativeCrash.h"
 #include "core/QELException.h"
@@ -10,6 +11,7 @@
 #include "download/DownloadQueue.h"
 #include "engine/assets/bundle.h"
 #include "engine/scene.h"
+#include "res/facade/ResourceLoader.h"
 #include "res/index/BundleResIndex.h"
 #include "res/loader/AbstractLoader.h"
 #include "res/loader/AssetBundleLoader.h"
@@ -146,14 +148,24 @@ void ConnectSubsystems() {
         AbstractLoader::SetTaskHost(m);
         AbstractDownloader::SetTaskHost(m);
     });
-    SetIfEmpty(H::ResModuleReset, [] {
-        if (auto* m = engine::GameObject::FindObjectOfType<ResModule>()) m->StopAllTasks();
-        AbstractDownloader::ReleaseAll();
-        AbstractLoader::ReleaseAll();
-        engine::AssetBundle::UnloadAllAssetBundles(false);
-        DownloadQueue::ReleaseAll();
+    SetIfEmpty(H::ResModuleReset, [] { ResModule::Reset(); });
+    SetIfEmpty(H::ResModuleRun, [] { ResModule::Run(); });
+    // The loading facade, and the download progress it forwards to scripts.
+    SetIfEmpty(H::AddResourceLoader, [](engine::GameObject& root) { root.AddComponent<ResourceLoader>(); });
+    SetIfEmpty(H::ResourceLoaderReset, [] {
+        if (auto* r = ComponentSingleton<ResourceLoader>::Find()) r->Reset();
     });
-    SetIfEmpty(H::ResModuleRun, [] { AbstractLoader::InitDisposeThreshold(); });
+    SetIfEmpty(H::ObtainResourceLoader, [] { ResourceLoader::Instance()->Run(); });
+    AbstractDownloader::SetProgressForwarder([](const std::string& key, float progress) {
+        if (auto* r = ComponentSingleton<ResourceLoader>::Find()) r->OnDownloadProgress(key, progress);
+    });
+    // The script runtime's full collection.
+    SetIfEmpty(ScriptHost::CollectGarbage, [] {
+        if (LuaManager* m = LuaManager::Current()) {
+            m->LuaGC();
+            m->RefreshDelegateMap();
+        }
+    });
     // The bundle manifest.
     SetIfEmpty(H::ReloadManifest, [] { AssetBundleLoader::ReloadManifest(); });
     // The resource catalogue.

@@ -69,6 +69,9 @@ class Texture : public Asset {
     TextureWrapMode wrapMode = TextureWrapMode::Clamp;
     // The RGBA store the renderer samples (null when there is none yet).
     virtual const std::vector<uint8_t>* PixelStore() const { return nullptr; }
+    // The same pixels with colour multiplied by alpha, when the texture
+    // keeps such a copy (the rasteriser's fast blend reads it).
+    virtual const std::vector<uint8_t>* PremultipliedStore() const { return nullptr; }
 
   protected:
     int width_ = 0, height_ = 0;
@@ -89,8 +92,15 @@ class Texture2D : public Texture {
     Texture2D(std::string name, int width, int height, TextureFormat format, bool mipChain,
               bool linear = false);
     const std::vector<uint8_t>& pixels() const { return rgba_; }
-    std::vector<uint8_t>& mutablePixels() { return rgba_; }
+    // Writes through the returned buffer must be done before the next
+    // render: the premultiplied copy is rebuilt on the first render after
+    // this call (and after every other write of this class).
+    std::vector<uint8_t>& mutablePixels() {
+        premulDirty_ = true;
+        return rgba_;
+    }
     const std::vector<uint8_t>* PixelStore() const override { return &rgba_; }
+    const std::vector<uint8_t>* PremultipliedStore() const override;
     TextureFormat format() const { return format_; }
     bool mipmap() const { return mipmap_; }
     bool linear() const { return linear_; }
@@ -122,10 +132,16 @@ class Texture2D : public Texture {
     size_t PayloadSize() const override { return rgba_.size(); }
 
   protected:
-    void ReleaseData() override { std::vector<uint8_t>().swap(rgba_); }
+    void ReleaseData() override {
+        std::vector<uint8_t>().swap(rgba_);
+        std::vector<uint8_t>().swap(premul_);
+        premulDirty_ = true;
+    }
 
   private:
     std::vector<uint8_t> rgba_;
+    mutable std::vector<uint8_t> premul_;
+    mutable bool premulDirty_ = true;
     TextureFormat format_ = TextureFormat::RGBA32;
     bool mipmap_ = false, linear_ = false, readable_ = true;
     int uploads_ = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../FuzzScratch.h"
 #include "apps/qel-pack/Pack.h"
 #include "engine/assets/kinds.h"
 #include "engine/assets/png.h"
@@ -28,15 +29,8 @@ namespace {
 fs::path g_out;
 std::map<std::string, int> g_count;
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using fuzzscratch::Put;
+using fuzzscratch::Read;
 
 void Seed(const std::string& target, const std::string& bytes) {
     int n = g_count[target]++;
@@ -224,6 +218,13 @@ void TextSeeds() {
     Seed("socket_frames", frame(1, "hello"));
     Seed("socket_frames", frame(7, "") + frame(2, "ab") + frame(65535, std::string(300, 'x')));
     Seed("socket_frames", Le(2000000, 4) + Le(1, 2));
+    // Android layer messages: method index (as in the target), argument, NUL.
+    auto msg = [](int method, const std::string& arg) { return std::string(1, char(method)) + arg + '\0'; };
+    Seed("sdk_messages", msg(3, "hello") + msg(2, "3:0") + msg(8, "true"));
+    Seed("sdk_messages",
+         msg(5, "wor") + msg(7, "2") + msg(6, "") + msg(4, R"({"start": 0, "end": 3, "content": "ld"})"));
+    Seed("sdk_messages", msg(1, R"({"opCode": 20, "ping": "12ms"})") + msg(0, "text") +
+                             msg(3, "\xF0\x9F\x98\x80x") + msg(2, "1:0") + msg(7, "3"));
     MessageSeeds();
 }
 

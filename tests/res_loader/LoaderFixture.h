@@ -70,6 +70,9 @@ class PlayerFixture : public ::testing::Test {
         qel::EngineConfig::Instance()->ResetForTests();
         auto* root = engine::GameObject::Create("root");
         host = root->AddComponent<ResModule>();
+        // These tests run the disposal check by hand; the module's own
+        // per-frame check stays off (its tasks run all the same).
+        host->SetEnabled(false);
         AbstractLoader::SetTaskHost(host);
         AbstractLoader::UnloadUnusedAssetsHook = [this] { ++unloadCalls; };
         AbstractLoader::SystemMemoryHook = [this] { return memoryMB; };
