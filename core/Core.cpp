@@ -122,25 +122,6 @@ int ForceOf(const rapidjson::Value& v) {
     return m && m->IsInt() ? m->GetInt() : 0;
 }
 
-// Catalogue paths are plain; should one hold a quote, a backslash or a
-// control character, it is escaped so the list stays valid JSON.
-void AppendQuoted(std::string& out, std::string_view s) {
-    out += '"';
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 // path -> md5 of a catalogue; the first occurrence of a path wins.
 using PathIndex = std::unordered_map<std::string_view, std::string_view>;
 
@@ -246,7 +227,7 @@ void Core::MigrateResources(const std::string& app) {
                 if (ForceOf(e) == 0 && hadOld) {
                     if (!first) lazy += ',';
                     first = false;
-                    AppendQuoted(lazy, path);
+                    lazy += JsonQuoted(path);
                 }
                 RemovePersistent(std::string(path));
             }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/scratch_string.h"
+
 namespace engine {
 
 namespace {
@@ -55,7 +57,9 @@ void Console::Write(LogType type, std::string_view msg, std::string_view stackTr
     }
     auto hooks = Hooks();
     if (hooks->empty()) return;
-    std::string text(msg);
+    ScratchString scratch;
+    std::string& text = scratch.str();
+    text.assign(msg);
     for (auto& h : *hooks) h.fn(text, stack, type);
 }
 

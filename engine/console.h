@@ -3,6 +3,7 @@
 // and a message hook that runs on whatever thread logged.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,16 @@ public:
     // the innermost `skip` frames.
     static std::string CaptureStackTrace(int skip = 0);
 };
+
+// Runs an engine callback; an exception escaping it is logged as the engine
+// does and the caller goes on.
+template <class Fn>
+void SafeCallback(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Console::LogException(e.what());
+    }
+}
 
 }  // namespace engine

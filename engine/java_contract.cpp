@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/read_file.h"
+
 namespace engine {
 
 namespace {
@@ -72,11 +74,9 @@ JavaContract JavaContract::Parse(std::string_view text, const std::string& origi
 }
 
 JavaContract JavaContract::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the Java method list " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return Parse(ss.str(), path);
+    Result<std::string> text = ReadWholeFile(path);
+    if (!text) throw std::runtime_error("cannot read the Java method list " + path);
+    return Parse(text.value(), path);
 }
 
 void JavaContract::Declare(std::string_view line, const std::string& origin) {

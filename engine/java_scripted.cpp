@@ -10,6 +10,7 @@
 
 #include "engine/console.h"
 #include "engine/player.h"
+#include "engine/read_file.h"
 
 namespace engine {
 
@@ -59,11 +60,9 @@ ScriptedJavaLayer::~ScriptedJavaLayer() {
 }
 
 void ScriptedJavaLayer::LoadScript(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the Android layer script " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    LoadScriptText(ss.str(), path);
+    Result<std::string> text = ReadWholeFile(path);
+    if (!text) throw std::runtime_error("cannot read the Android layer script " + path);
+    LoadScriptText(text.value(), path);
 }
 
 void ScriptedJavaLayer::LoadScriptText(const std::string& json, const std::string& origin) {

@@ -20,15 +20,6 @@ std::thread::id g_mainThread = std::this_thread::get_id();
 // Key state: keys that went down/up this frame, keys held.
 std::set<int> g_keysDown, g_keysUp, g_keysHeld;
 
-template <class Fn>
-void SafeCallback(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Console::LogException(e.what());
-    }
-}
-
 }  // namespace
 
 bool Input::GetKeyDown(int code) { return g_keysDown.count(code) > 0; }

@@ -24,9 +24,8 @@ AssetBundle* Archive() {
     BuiltIn& s = State();
     if (!s.opened) {
         s.opened = true;
-        std::string bytes, err;
-        if (ReadPackageFile(Resources::root() + "/" + Resources::kArchiveName, &bytes, &err))
-            s.archive = AssetBundle::OpenDetached(std::move(bytes), Resources::kArchiveName);
+        Result<std::string> bytes = ReadPackageFile(Resources::root() + "/" + Resources::kArchiveName);
+        if (bytes) s.archive = AssetBundle::OpenDetached(std::move(bytes).value(), Resources::kArchiveName);
     }
     return s.archive.get();
 }

@@ -20,17 +20,6 @@ ENGINE_DEFINE_TYPE(GameObject, Object)
 
 namespace {
 
-// Runs an engine callback; an exception escaping it is logged as the engine
-// does and the caller goes on.
-template <class Fn>
-void SafeCallback(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Console::LogException(e.what());
-    }
-}
-
 Scene& ActiveScene() {
     Player* p = Player::Current();
     if (!p) throw std::logic_error("engine: no Player is running; scene objects need one");
@@ -82,7 +71,7 @@ MonoBehaviour::~MonoBehaviour() {
     // Frames of tasks still running are destroyed here; a task that is the
     // one currently running is destroyed by the frame loop once it yields.
     auto tasks = std::move(tasks_);
-    for (auto& st : tasks) {
+    for (auto& [_, st] : tasks) {
         st->host = nullptr;
         st->stopped = true;
         if (!st->running && st->root) {
@@ -120,25 +109,23 @@ TaskId MonoBehaviour::StartTask(Task task) {
     st->root.promise().state = st.get();
     st->current = st->root;
     st->host = this;
-    tasks_.push_back(st);
+    tasks_.emplace(st->id, st);
     TaskId id = st->id;
     p->ResumeTask(st);
     return id;
 }
 
 void MonoBehaviour::StopTask(TaskId id) {
-    for (size_t i = 0; i < tasks_.size(); ++i) {
-        if (tasks_[i]->id != id) continue;
-        auto st = tasks_[i];
-        st->stopped = true;
-        if (!st->running) TaskFinished(st.get());
-        return;
-    }
+    auto it = tasks_.find(id);
+    if (it == tasks_.end()) return;
+    auto st = it->second;
+    st->stopped = true;
+    if (!st->running) TaskFinished(st.get());
 }
 
 void MonoBehaviour::StopAllTasks() {
     auto tasks = tasks_;
-    for (auto& st : tasks) {
+    for (auto& [_, st] : tasks) {
         st->stopped = true;
         if (!st->running) TaskFinished(st.get());
     }
@@ -148,12 +135,9 @@ size_t MonoBehaviour::RunningTaskCount() const { return tasks_.size(); }
 
 void MonoBehaviour::TaskFinished(TaskState* st) {
     std::shared_ptr<TaskState> keep;
-    for (size_t i = 0; i < tasks_.size(); ++i) {
-        if (tasks_[i].get() == st) {
-            keep = tasks_[i];
-            tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-        }
+    if (auto it = tasks_.find(st->id); it != tasks_.end() && it->second.get() == st) {
+        keep = it->second;
+        tasks_.erase(it);
     }
     // Destroying the frame may run destructors that touch this behaviour's
     // task list again, so it happens after the entry is gone.
@@ -335,6 +319,38 @@ GameObject* GameObject::Create(const std::string& name, Transform* parent) {
         s.roots_.push_back(std::move(go));
     }
     return raw;
+}
+
+namespace {
+GameObject* CloneTree(const GameObject* src, Transform* parent, const std::string& name) {
+    GameObject* dst = GameObject::Create(name, parent);
+    dst->SetActive(false);
+    dst->SetTag(src->tag());
+    dst->SetLayer(src->layer());
+    Transform* st = src->transform();
+    Transform* dt = dst->transform();
+    dt->SetLocalPosition(st->localPosition());
+    dt->SetLocalRotation(st->localRotation());
+    dt->SetLocalScale(st->localScale());
+    for (auto& c : src->components()) {
+        if (c->IsDestroyed() || c->Is<Transform>()) continue;
+        const std::string& type = c->GetType().name;
+        if (!ComponentRegistry::Has(type)) continue;
+        Component* copy = dst->AddComponent(type);
+        if (copy) c->CopyTo(*copy);
+    }
+    for (int i = 0; i < st->childCount(); ++i) {
+        GameObject* child = st->GetChild(i)->gameObject();
+        CloneTree(child, dt, child->name());
+    }
+    dst->SetActive(src->activeSelf());
+    return dst;
+}
+}  // namespace
+
+GameObject* GameObject::Instantiate(const GameObject* original, Transform* parent) {
+    if (!original || original->IsDestroyed()) return nullptr;
+    return CloneTree(original, parent, original->name() + "(Clone)");
 }
 
 void GameObject::Attach(std::unique_ptr<Component> c) {

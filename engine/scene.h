@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -38,8 +39,11 @@ public:
     bool CompareTag(const std::string& t) const { return tag() == t; }
     template <class T>
     T* GetComponent() const;
+    // Copies this component's settings onto `dst` (a fresh component of the
+    // same type) when a scene object is copied; the base copies nothing.
+    virtual void CopyTo(Component& /*dst*/) const {}
 
-protected:
+  protected:
     bool OnDestroyRequested() override;
 
 private:
@@ -127,7 +131,8 @@ private:
     void TaskFinished(TaskState* st);
     bool awoken_ = false;
     bool started_ = false;
-    std::vector<std::shared_ptr<TaskState>> tasks_;
+    // By id, which is also the order they started in; a host may run thousands.
+    std::map<TaskId, std::shared_ptr<TaskState>> tasks_;
     std::unordered_map<std::string, MessageHandler> messages_;
 };
 
@@ -195,6 +200,12 @@ public:
         Attach(std::move(c));
         return raw;
     }
+    // A copy of `original` and its children under `parent` (null: the scene
+    // root), named original's name + "(Clone)", with the same local
+    // transform, layer, tag and active flag. Components are made by their
+    // registered type name and filled by CopyTo, before any Awake runs;
+    // components of unregistered types are left out.
+    static GameObject* Instantiate(const GameObject* original, Transform* parent = nullptr);
     // Adds a component by registered type name (see ComponentRegistry).
     Component* AddComponent(const std::string& typeName);
     Component* GetComponent(const TypeInfo& type) const;

@@ -16,11 +16,15 @@ class AutoResetEvent {
     AutoResetEvent& operator=(const AutoResetEvent&) = delete;
 
     void Set() {
+        bool wake;
         {
             std::lock_guard lock(mutex_);
+            // A waiter is woken once per setting; setting a set event again
+            // (a burst of work) wakes nobody a second time.
+            wake = !set_ && waiters_ > 0;
             set_ = true;
         }
-        cv_.notify_one();
+        if (wake) cv_.notify_one();
     }
     void Reset() {
         std::lock_guard lock(mutex_);
@@ -29,7 +33,10 @@ class AutoResetEvent {
     // True when the event was set within the time-out (and is now reset).
     bool WaitOne(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        if (!cv_.wait_for(lock, timeout, [this] { return set_; })) return false;
+        ++waiters_;
+        const bool set = cv_.wait_for(lock, timeout, [this] { return set_; });
+        --waiters_;
+        if (!set) return false;
         set_ = false;
         return true;
     }
@@ -38,6 +45,7 @@ class AutoResetEvent {
     std::mutex mutex_;
     std::condition_variable cv_;
     bool set_;
+    int waiters_ = 0;
 };
 
 }  // namespace engine

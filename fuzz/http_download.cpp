@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "FuzzLoopback.h"
+#include "FuzzScratch.h"
 #include "download/ResDownloader.h"
 #include "engine/console.h"
 #include "engine/player.h"
@@ -87,12 +88,9 @@ class RawServer {
 struct Harness {
     engine::Player player;
     RawServer server;
-    fs::path dir = fs::temp_directory_path() / ("qel-fuzz-http-" + std::to_string(getpid()));
+    fs::path dir = fuzzscratch::Dir("http");
     int n = 0;
-    Harness() {
-        fs::create_directories(dir);
-        AbstractDownloader::SetUseThreadDownload(false);
-    }
+    Harness() { AbstractDownloader::SetUseThreadDownload(false); }
 };
 
 }  // namespace
@@ -100,11 +98,7 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness* h = [] {
         engine::Console::SetEcho(false);
-        auto* harness = new Harness();
-        std::atexit([] {
-            fs::remove_all(fs::temp_directory_path() / ("qel-fuzz-http-" + std::to_string(getpid())));
-        });
-        return harness;
+        return new Harness();
     }();
     std::string response(reinterpret_cast<const char*>(data), size);
     // Redirects are followed by the client: keep every request on loopback.
@@ -142,9 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     if (status == DownloadStatus::Success) {
-        std::ifstream in(dest, std::ios::binary);
-        std::string got{std::istreambuf_iterator<char>(in), {}};
-        if (Md5(got) != md5) std::abort();  // success with other bytes
+        if (Md5(fuzzscratch::Read(dest)) != md5) std::abort();  // success with other bytes
     } else if (fs::exists(dest)) {
         std::abort();  // a failure left a destination file
     }

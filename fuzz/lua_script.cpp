@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "engine/console.h"
 #include "script/LuaFileUtils.h"
 
@@ -18,10 +19,7 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = [] {
         engine::Console::SetEcho(false);
-        fs::path d = fs::temp_directory_path() / ("qel-fuzz-lua-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        std::atexit(
-            [] { fs::remove_all(fs::temp_directory_path() / ("qel-fuzz-lua-" + std::to_string(getpid()))); });
+        fs::path d = fuzzscratch::Dir("lua");
         qel::LuaFileUtils::SetResolver(qel::LuaFileUtils::DirectoryResolver(d.string(), ""));
         return d;
     }();

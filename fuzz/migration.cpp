@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "core/Core.h"
 #include "core/QELDef.h"
 #include "engine/console.h"
@@ -21,19 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using fuzzscratch::Put;
+using fuzzscratch::Read;
+
 const fs::path& Root() {
-    static const fs::path r = fs::temp_directory_path() / ("qel-fuzz-migration-" + std::to_string(getpid()));
-    return r;
-}
-
-void Put(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return fuzzscratch::Dir("migration");
 }
 
 }  // namespace
@@ -41,10 +34,8 @@ std::string Read(const fs::path& p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static engine::Player* player = [] {
         engine::Console::SetEcho(false);
-        fs::remove_all(Root());
         fs::create_directories(Root() / "data");
         fs::create_directories(Root() / "pkg" / "Bundles" / "Linux");
-        std::atexit([] { fs::remove_all(Root()); });
         engine::PlayerConfig cfg;
         cfg.dataPath = cfg.streamingAssetsPath = (Root() / "pkg").string();
         cfg.persistentDataPath = (Root() / "data").string();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzScratch.h"
 #include "native/quelmora/quelmora.h"
 
 namespace fs = std::filesystem;
@@ -17,14 +18,9 @@ namespace {
 
 const std::string kOutside = "outside the assets root";
 
-void Put(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 fs::path MakeFixture() {
-    fs::path root = fs::temp_directory_path() / ("qel-fuzz-package-dir-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    using fuzzscratch::Put;
+    const fs::path& root = fuzzscratch::Dir("package-dir");
     Put(root / "secret.txt", kOutside);
     Put(root / "secret.lua", kOutside);
     Put(root / "src" / "secret.lua", kOutside);
@@ -41,9 +37,6 @@ fs::path MakeFixture() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path root = [] {
         fs::path r = MakeFixture();
-        std::atexit([] {
-            fs::remove_all(fs::temp_directory_path() / ("qel-fuzz-package-dir-" + std::to_string(getpid())));
-        });
         DllAUSetPackage((r / "assets").c_str());
         return r;
     }();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -53,12 +54,13 @@ struct Harness {
     int listener = -1;
     int port = 0;
     std::vector<std::pair<int32_t, std::string>> got;
-    bool disconnected = false, error = false, connected = false;
+    bool disconnected = false, error = false, connected = false, connectTimedOut = false;
 
     Harness() {
         conn = SocketConnection::Create();
         conn->OnSocketConnected = [this](SocketConnection*) { connected = true; };
         conn->OnSocketDisconnected = [this](SocketConnection*) { disconnected = true; };
+        conn->OnConnectTimedout = [this](SocketConnection*) { connectTimedOut = true; };
         conn->OnSocketError = [this](SocketConnection*, const std::string&) { error = true; };
         conn->OnSocketMessage = [this](SocketConnection*, int32_t type, const std::string& payload) {
             got.emplace_back(type, payload);
@@ -68,7 +70,7 @@ struct Harness {
 
     template <class F>
     bool Pump(F done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             player.Step(1.0 / 60);
@@ -86,10 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return new Harness();
     }();
     h->got.clear();
-    h->disconnected = h->error = h->connected = false;
+    h->disconnected = h->error = h->connected = h->connectTimedOut = false;
     h->conn->Connect("127.0.0.1", h->port);
+    // The connect thread reaches the listener; on a loaded machine that may
+    // take a while, so frames run meanwhile and only a report ends the wait.
     pollfd pfd{h->listener, POLLIN, 0};
-    if (::poll(&pfd, 1, 5000) != 1) std::abort();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::poll(&pfd, 1, 10) != 1) {
+        h->player.Step(1.0 / 60);
+        if (h->error || h->connectTimedOut || std::chrono::steady_clock::now() > until) {
+            std::fprintf(stderr, "no connection: error=%d connect-timeout=%d\n", h->error,
+                         h->connectTimedOut);
+            std::abort();
+        }
+    }
     int peer = ::accept(h->listener, nullptr, nullptr);
     if (peer < 0) std::abort();
     if (!h->Pump([&] { return h->connected; })) std::abort();

@@ -340,12 +340,20 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
                               });
     }
 
-    // Reads the rest of the current buffer, or reports the end.
+    // Reads the rest of the current buffer, or reports the end. Bytes the
+    // stream already holds are taken at once, field after field.
     void ContinueRead(const std::shared_ptr<Receiver>& rx) {
         try {
-            if (IsCurrent(rx->stream) && rx->stream->CanRead()) {
-                BeginRead(rx);
-                return;
+            while (IsCurrent(rx->stream) && rx->stream->CanRead()) {
+                size_t want = rx->length - static_cast<size_t>(rx->_readBuffOffset);
+                size_t n = rx->stream->ReadBuffered(rx->buffer + rx->_readBuffOffset, want);
+                if (n == 0) {
+                    BeginRead(rx);
+                    return;
+                }
+                rx->_readBuffOffset += static_cast<int32_t>(n);
+                if (n < want) continue;
+                if (!NextState(rx)) return;
             }
         } catch (const engine::SocketException& e) {
             DispatchSocketError(e);
@@ -361,14 +369,19 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
             return;
         }
         rx->_readBuffOffset += static_cast<int32_t>(n);
-        if (static_cast<size_t>(rx->_readBuffOffset) >= rx->length) {
+        if (static_cast<size_t>(rx->_readBuffOffset) >= rx->length)
             readNextState(rx);
-        } else {
+        else
             ContinueRead(rx);
-        }
     }
 
     void readNextState(const std::shared_ptr<Receiver>& rx) {
+        if (NextState(rx)) ContinueRead(rx);
+    }
+
+    // Takes the field just completed and sets up the next one; false when
+    // the connection was dropped.
+    bool NextState(const std::shared_ptr<Receiver>& rx) {
         do {
             HSMessage& msg = rx->_currentMessage;
             switch (rx->_messageState) {
@@ -382,7 +395,7 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
                             msg.Size, ServerResponseSizeLimit)));
                         DropConnection(rx->stream);
                         DispatchEvent(MakeEvent(HSEventType::Disconnected));
-                        return;
+                        return false;
                     }
                     rx->Expect(rx->_typeBuffer, 2);
                     rx->_messageState = HSMessageState::Type;
@@ -405,25 +418,26 @@ struct SocketConnection::Core : std::enable_shared_from_this<SocketConnection::C
                 }
             }
         } while (rx->length == 0);  // an empty payload is complete at once
-        ContinueRead(rx);
+        return true;
     }
 
     // ---- worker threads ------------------------------------------------------
 
     void ProcessThread() {
+        // Everything waiting moves at once, oldest first: two lock passes per
+        // burst instead of two per event.
+        std::deque<HSEvent> taken;
         for (;;) {
-            std::optional<HSEvent> ev;
             {
                 std::lock_guard lock(_msgQueueLock);
-                if (!_msgQueue.empty()) {
-                    ev = std::move(_msgQueue.front());
-                    _msgQueue.pop_front();
-                }
+                taken.swap(_msgQueue);
             }
-            if (ev) {
+            if (!taken.empty()) {
                 std::lock_guard lock(_queueLock);
-                _queue.push_back(std::move(*ev));
-                _queueCount.fetch_add(1, std::memory_order_release);
+                const size_t n = taken.size();
+                for (HSEvent& ev : taken) _queue.push_back(std::move(ev));
+                _queueCount.fetch_add(n, std::memory_order_release);
+                taken.clear();
                 continue;
             }
             if (IsDisposed) return;

@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "core/QELDef.h"
+#include "engine/read_file.h"
 #include "qel_build_settings.h"
 #include "support/ApkUtils.h"
 #include "support/QELLog.h"
@@ -43,11 +44,9 @@ std::string CompileError(const std::string& bytes, const std::string& name) {
 }
 
 std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    engine::Result<std::string> whole = engine::ReadWholeFile(p);
+    if (!whole) return std::nullopt;
+    return std::move(whole).value();
 }
 }  // namespace
 

@@ -1,8 +1,10 @@
-// Registration of a native Lua module whose functions share one state
-// object (the value at `stateIdx`, as each function's first upvalue).
+// Helpers shared by our native Lua modules: registration of a module whose
+// functions share one state object, and exact 64-bit integers as text.
 #pragma once
 
 #include <lua.hpp>
+
+#include <cstdint>
 
 namespace qel::lua {
 
@@ -19,6 +21,22 @@ inline void NewModule(lua_State* L, const char* name, const luaL_Reg* fns, int s
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, name);
     lua_pop(L, 1);
+}
+
+// Pushes the decimal text of a 64-bit integer (for values a double would
+// round). Digits by hand: large ids are common and snprintf is slow.
+inline void PushDecimal(lua_State* L, uint64_t bits, bool isSigned) {
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    bool negative = isSigned && static_cast<int64_t>(bits) < 0;
+    uint64_t u = negative ? 0 - bits : bits;
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative) *--p = '-';
+    lua_pushlstring(L, p, static_cast<size_t>(end - p));
 }
 
 }  // namespace qel::lua

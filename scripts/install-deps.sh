@@ -12,8 +12,9 @@ PACKAGES=(
   googletest libgmock-dev libbenchmark-dev
   unicode-data default-jdk-headless nginx-light mono-devel zip unzip
   libprotobuf-dev protobuf-compiler
+  libfreetype-dev fonts-dejavu-core fonts-noto-core
 )
-BENCH_PACKAGES=(libspdlog-dev libfribidi-dev aria2 time)
+BENCH_PACKAGES=(libspdlog-dev libfribidi-dev aria2 time libpixman-1-dev)
 # clang 16 with its libFuzzer and sanitizer runtimes: clang 14 cannot
 # instrument coroutine frames ("Cannot represent a difference across sections").
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)

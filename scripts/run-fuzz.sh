@@ -3,8 +3,10 @@
 # once, each from its seed corpus (kept apart from what the run adds).
 # Prints one line per target with executions and coverage; fails when a
 # target finds something (the reproducer stays in <build>/fuzz-findings).
+# Extra flags of one target come from fuzz/<name>.options.
 # Usage: scripts/run-fuzz.sh BUILD_DIR SECONDS [JOBS] [TARGET...]
 set -uo pipefail
+SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:?build dir}
 SECS=${2:?seconds per target}
 JOBS=${3:-4}
@@ -19,7 +21,10 @@ run_one() {
   mkdir -p "$work" "fuzz-findings/$t"
   local seeds=()
   [[ -d fuzz-corpus/$t ]] && seeds=(fuzz-corpus/$t)
-  ./fuzz/fuzz_"$t" "$work" "${seeds[@]}" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2048 \
+  # fuzz/<name>.options: extra libFuzzer flags of one target, one a line.
+  local opts=()
+  [[ -f $SRC/fuzz/$t.options ]] && mapfile -t opts < <(grep -v '^#' "$SRC/fuzz/$t.options" | grep .)
+  ./fuzz/fuzz_"$t" "$work" "${seeds[@]}" "${opts[@]}" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2048 \
     -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="fuzz-findings/$t/" >"fuzz-logs/$t.log" 2>&1
   local rc=$?
   local execs cov
@@ -33,6 +38,6 @@ run_one() {
   fi
 }
 export -f run_one
-export SECS BUILD
+export SECS BUILD SRC
 echo "fuzz: ${#targets[@]} targets, ${SECS}s each, ${JOBS} at once"
 printf '%s\n' "${targets[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one {}'

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace qel {
 
@@ -25,6 +27,16 @@ inline const rapidjson::Value* JsonMember(const rapidjson::Value& v, const char*
     if (!v.IsObject()) return nullptr;
     auto it = v.FindMember(name);
     return it == v.MemberEnd() ? nullptr : &it->value;
+}
+
+// The text as a quoted JSON string (quotes, backslashes and control
+// characters escaped; other bytes as they are). Header-only, so tools that do
+// not link the framework use it too.
+inline std::string JsonQuoted(std::string_view s) {
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    return std::string(sb.GetString(), sb.GetSize());
 }
 
 }  // namespace qel

@@ -13,9 +13,10 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/console.h"
 #include "core/QELDef.h"
+#include "engine/console.h"
 #include "engine/device.h"
+#include "engine/scratch_string.h"
 #include "support/FileIO.h"
 
 namespace fs = std::filesystem;
@@ -128,8 +129,8 @@ void QELLog::SetEngineErrorRoute(std::function<void(const std::string& msg, cons
 
 void QELLog::DoLog(std::string_view tag, std::string_view msg, QELLogLevel level) {
     if (level < _logLevel) return;
-    std::string text;
-    text.reserve(tag.size() + msg.size() + 4);
+    engine::ScratchString scratch;
+    std::string& text = scratch.str();
     text += '[';
     text += tag;
     text += "]: ";

@@ -481,6 +481,23 @@ void QELUtils::ActiveAll(engine::GameObject* root) {
     }
 }
 
+std::shared_ptr<engine::Material> QELUtils::CreateMaterialWithShader(
+    const std::shared_ptr<engine::Shader>& shader) {
+    return std::make_shared<engine::Material>(shader);
+}
+
+engine::Camera* QELUtils::CreateCamera(const std::string& name, const std::string& tag) {
+    engine::GameObject* go = engine::GameObject::Create(name);
+    if (!tag.empty()) go->SetTag(tag);
+    return go->AddComponent<engine::Camera>();
+}
+
+std::shared_ptr<engine::Texture2D> QELUtils::CreateTexture2D(int width, int height,
+                                                             engine::TextureFormat format, bool mipMap,
+                                                             bool linear) {
+    return std::make_shared<engine::Texture2D>("Texture2D", width, height, format, mipMap, linear);
+}
+
 std::vector<engine::Color> QELUtils::CreateColorList(int capacity) {
     std::vector<engine::Color> v;
     v.reserve(static_cast<size_t>(std::max(capacity, 0)));

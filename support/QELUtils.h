@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/Platform.h"
+#include "engine/assets/material.h"
 #include "engine/math.h"
+#include "engine/render/camera.h"
 #include "engine/scene.h"
 
 namespace qel {
@@ -115,6 +117,14 @@ class QELUtils {
     static engine::Transform* FindDeepChild(engine::Transform* target, const std::string& childName);
     static std::string GetFullPath(engine::GameObject* go);
     static void ActiveAll(engine::GameObject* root);
+    // Thin constructors of rendering objects.
+    static std::shared_ptr<engine::Material> CreateMaterialWithShader(
+        const std::shared_ptr<engine::Shader>& shader);
+    // A new scene object named `name`, tagged `tag`, carrying a camera.
+    static engine::Camera* CreateCamera(const std::string& name, const std::string& tag);
+    static std::shared_ptr<engine::Texture2D> CreateTexture2D(
+        int width, int height, engine::TextureFormat format = engine::TextureFormat::RGBA32,
+        bool mipMap = true, bool linear = false);
     static std::vector<engine::Color> CreateColorList(int capacity);
     static std::vector<engine::Vector2> CreateVector2List(int capacity);
     // Critically damped smoothing with this frame's delta time, no speed limit.

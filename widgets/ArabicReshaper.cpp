@@ -16,42 +16,47 @@ namespace {
 constexpr char16_t NO_FORM = 0x0001;
 constexpr char16_t ZWJ = 0x200D;
 // Form of the letters a ligature has absorbed (kept apart from a U+0001 in the text).
-constexpr int16_t LIGATURE_TAIL = -2;
+constexpr int8_t LIGATURE_TAIL = -2;
 
-// Letters and diacritics of U+0600..U+06FF by direct lookup.
+// Letters and diacritics of U+0600..U+06FF by direct lookup, and how each
+// letter joins.
 struct LetterTable {
     static constexpr uint8_t HARAKA = 0xFF;
+    static constexpr uint8_t JOINS_BEFORE = 1, JOINS_AFTER = 2, JOINS_BOTH = 4;
     // Index into kArabicLetters + 1, HARAKA, or 0 for neither.
     std::array<uint8_t, 256> arabic{};
-    const LetterForms* zwj = nullptr;
+    uint8_t zwj = 0;  // index + 1 of ZERO WIDTH JOINER
+    // JOINS_* by index + 1.
+    std::array<uint8_t, 256> joins{};
 
     LetterTable() {
-        for (size_t i = 0; i < kArabicLetterCount; ++i) {
-            char16_t c = kArabicLetters[i].letter;
+        // Indexes are one byte (78 letters).
+        for (size_t i = 0; i < kArabicLetterCount && i < 254; ++i) {
+            const LetterForms& f = kArabicLetters[i];
+            char16_t c = f.letter;
             if (c >= 0x0600 && c <= 0x06FF)
                 arabic[c - 0x0600] = uint8_t(i + 1);
             else if (c == ZWJ)
-                zwj = &kArabicLetters[i];
+                zwj = uint8_t(i + 1);
+            joins[i + 1] = uint8_t((ConnectsBefore(f) ? JOINS_BEFORE : 0) |
+                                   (ConnectsAfter(f) ? JOINS_AFTER : 0) | (ConnectsBoth(f) ? JOINS_BOTH : 0));
         }
         if (ArabicConfig::delete_harakat)
             for (char16_t c = 0x0600; c <= 0x06FF; ++c)
                 if (ArabicReshaper::IsHaraka(c)) arabic[c - 0x0600] = HARAKA;
     }
+    static bool ConnectsBefore(const LetterForms& f) {
+        return f.forms[ArabicReshaper::FINAL] != NO_FORM || f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
+    }
+    static bool ConnectsAfter(const LetterForms& f) {
+        return f.forms[ArabicReshaper::INITIAL] != NO_FORM || f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
+    }
+    static bool ConnectsBoth(const LetterForms& f) { return f.forms[ArabicReshaper::MEDIAL] != NO_FORM; }
 };
 
 const LetterTable& Letters() {
     static const LetterTable table;
     return table;
-}
-
-inline bool ConnectsBefore(const LetterForms& f) {
-    return f.forms[ArabicReshaper::FINAL] != NO_FORM || f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
-}
-inline bool ConnectsAfter(const LetterForms& f) {
-    return f.forms[ArabicReshaper::INITIAL] != NO_FORM || f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
-}
-inline bool ConnectsBoth(const LetterForms& f) {
-    return f.forms[ArabicReshaper::MEDIAL] != NO_FORM;
 }
 
 struct Ligature {
@@ -87,8 +92,8 @@ const LigatureSet& Ligatures() {
 
 struct Pair {
     char16_t letter;
-    int16_t form;
-    const LetterForms* forms;  // null for a character the letter table does not know
+    int8_t form;
+    uint8_t index;  // into kArabicLetters + 1; 0 for a character the letter table does not know
 };
 
 thread_local std::vector<Pair> tPairs;
@@ -117,27 +122,27 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
     if (buffer.size() < text.size()) buffer.resize(text.size());
     Pair* pairs = buffer.data();
     size_t n = 0;
+    bool afterJoiner = false;  // the last pair appended is a ZERO WIDTH JOINER
 
     for (char16_t c : text) {
-        const LetterForms* cur = nullptr;
+        uint8_t cur = 0;
         if (c >= 0x0600 && c <= 0x06FF) {
-            uint8_t k = letters.arabic[c - 0x0600];
-            if (k == LetterTable::HARAKA) continue;
-            if (k) cur = &kArabicLetters[k - 1];
+            cur = letters.arabic[c - 0x0600];
+            if (cur == LetterTable::HARAKA) continue;
         } else if (c == ZWJ) {
             cur = letters.zwj;
-        } else if (ArabicConfig::delete_harakat && IsHaraka(c)) {
-            continue;
+        } else if (ArabicConfig::delete_harakat && c >= 0x08D4 && c <= 0x08FF) {
+            continue;  // the only diacritics outside the table's block
         }
         if (!cur) {
-            pairs[n++] = {c, NOT_SUPPORTED, nullptr};
+            pairs[n++] = {c, NOT_SUPPORTED, 0};
         } else if (n == 0) {
             pairs[n++] = {c, ISOLATED, cur};
         } else {
             Pair& prev = pairs[n - 1];
-            const LetterForms* pf = prev.forms;
-            if (!pf || !ConnectsBefore(*cur) || !ConnectsAfter(*pf) ||
-                (prev.form == FINAL && !ConnectsBoth(*pf))) {
+            const uint8_t pj = letters.joins[prev.index], cj = letters.joins[cur];
+            if (!prev.index || !(cj & LetterTable::JOINS_BEFORE) || !(pj & LetterTable::JOINS_AFTER) ||
+                (prev.form == FINAL && !(pj & LetterTable::JOINS_BOTH))) {
                 pairs[n++] = {c, ISOLATED, cur};
             } else {
                 prev.form = prev.form == ISOLATED ? INITIAL : MEDIAL;
@@ -145,10 +150,11 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
             }
         }
         // A joiner has done its work once the letter after it is placed.
-        if (ArabicConfig::support_zwj && n >= 2 && pairs[n - 2].letter == ZWJ) {
+        if (ArabicConfig::support_zwj && afterJoiner && n >= 2) {
             pairs[n - 2] = pairs[n - 1];
             --n;
         }
+        afterJoiner = c == ZWJ;
     }
     if (ArabicConfig::support_zwj && n > 0 && pairs[n - 1].letter == ZWJ) --n;
 
@@ -184,8 +190,8 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
                 form = lastEnds ? FINAL : MEDIAL;
             char16_t lig = match->forms[form];
             if (lig != NO_FORM) {
-                pairs[a] = {lig, NOT_SUPPORTED, nullptr};
-                for (size_t k = a + 1; k < b; ++k) pairs[k] = {NO_FORM, LIGATURE_TAIL, nullptr};
+                pairs[a] = {lig, NOT_SUPPORTED, 0};
+                for (size_t k = a + 1; k < b; ++k) pairs[k] = {NO_FORM, LIGATURE_TAIL, 0};
             }
             a = b;
         }
@@ -196,11 +202,11 @@ void ArabicReshaper::ReshapeUtf16(std::u16string_view text, std::u16string& out)
     for (size_t k = 0; k < n; ++k) {
         const Pair& p = pairs[k];
         if (p.form == LIGATURE_TAIL) continue;
-        if (p.form == NOT_SUPPORTED || p.form == UNSHAPED || !p.forms) {
+        if (p.form < 0 || !p.index) {
             *o++ = p.letter;
             continue;
         }
-        char16_t shaped = p.forms->forms[p.form];
+        char16_t shaped = kArabicLetters[p.index - 1].forms[p.form];
         *o++ = shaped != NO_FORM ? shaped : p.letter;
     }
     out.resize(size_t(o - out.data()));

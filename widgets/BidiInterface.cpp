@@ -1,5 +1,6 @@
 #include "widgets/BidiInterface.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "widgets/ArabicReshaper.h"
@@ -33,35 +34,99 @@ void CheckLevel(int baseLevel) {
 // UTF-8 input with the entities replaced, in tScratch.text.
 const std::u16string& PrepareInput(std::string_view inputStr) {
     Scratch& s = tScratch;
+    if (!std::memchr(inputStr.data(), '&', inputStr.size()) &&
+        !std::memchr(inputStr.data(), '\r', inputStr.size())) {
+        // Nothing to replace: decode straight into the text.
+        s.text.clear();
+        qel::text_utf::AppendUtf8AsUtf16(inputStr, s.text);
+        return s.text;
+    }
     s.input.clear();
     qel::text_utf::AppendUtf8AsUtf16(inputStr, s.input);
     BidiInterface::ReplaceInputChar(s.input, s.text);
     return s.text;
 }
 
-std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    qel::text_utf::AppendUtf16AsUtf8(text, out);
-    return out;
+// Writes the display as UTF-16 units into a buffer sized beforehand (at most
+// two units per unit written).
+struct Utf16Writer {
+    static constexpr size_t MAX_PER_UNIT = 2;
+    char16_t* o;
+    void Unit(char16_t u) { *o++ = u; }
+    void CodePoint(char32_t cp) { o = qel::text_utf::WriteCodePoint(cp, o); }
+    void Finish() {}
+};
+
+// Writes the display as UTF-8, exactly as if the UTF-16 units were collected
+// and converted at the end: a high surrogate waits for the next unit, and an
+// unpaired surrogate becomes U+FFFD. At most three bytes per unit written.
+struct Utf8Writer {
+    static constexpr size_t MAX_PER_UNIT = 3;
+    char* o;
+    char16_t high = 0;
+
+    void Encode(char32_t c) {
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else {
+            *o++ = char(0xF0 | (c >> 18));
+            *o++ = char(0x80 | ((c >> 12) & 0x3F));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    void Unit(char16_t u) {
+        if (high) {
+            if (IsLowSurrogate(u)) {
+                Encode(CombineSurrogates(high, u));
+                high = 0;
+                return;
+            }
+            Encode(qel::text_utf::REPLACEMENT);
+            high = 0;
+        }
+        if (IsHighSurrogate(u))
+            high = u;
+        else
+            Encode(IsLowSurrogate(u) ? qel::text_utf::REPLACEMENT : u);
+    }
+    void CodePoint(char32_t cp) {
+        if (cp < 0x10000) return Unit(char16_t(cp));
+        Finish();
+        Encode(cp);
+    }
+    void Finish() {
+        if (high) Encode(qel::text_utf::REPLACEMENT);
+        high = 0;
+    }
+};
+
+// Runs `write(writer)` over a buffer at the end of `out` for `units` units at most.
+template <class Writer, class Str, class Write>
+void WriteInto(Str& out, size_t units, Write write) {
+    const size_t base = out.size();
+    out.resize(base + units * Writer::MAX_PER_UNIT);
+    Writer w{out.data() + base};
+    write(w);
+    w.Finish();
+    out.resize(size_t(w.o - out.data()));
 }
 
 // Left out of the display: explicit formatting characters and the marks.
 inline bool IsHiddenControl(uint8_t type, char16_t c) {
     using BR = BidiReference;
-    switch (type) {
-        case BR::LRE:
-        case BR::LRO:
-        case BR::RLE:
-        case BR::RLO:
-        case BR::PDF:
-        case BR::LRI:
-        case BR::RLI:
-        case BR::FSI:
-        case BR::PDI:
-            return true;
-        default:
-            return c == 0x200E || c == 0x200F || c == 0x061C;
-    }
+    constexpr uint32_t HIDDEN = (1u << BR::LRE) | (1u << BR::LRO) | (1u << BR::RLE) | (1u << BR::RLO) |
+                                (1u << BR::PDF) | (1u << BR::LRI) | (1u << BR::RLI) | (1u << BR::FSI) |
+                                (1u << BR::PDI);
+    if ((HIDDEN >> type) & 1) return true;
+    return c >= 0x061C && (c == 0x200E || c == 0x200F || c == 0x061C);
 }
 
 // Brackets of the display by ASCII code: type and pairing value. "<" and ">"
@@ -79,20 +144,93 @@ struct BracketTable {
 };
 constexpr BracketTable BRACKETS;
 
-// Reshapes each line and puts it into visual order; lines joined by line feeds.
-void MultiLineDisplay(std::u16string_view text, int baseLevel, std::u16string& out) {
+// Mirror images only exist for a few characters; most are ruled out by one bit.
+inline char32_t Mirrored(char32_t cp) {
+    if (cp < 0x10000 && !(qel::unicode_tables::kMirrorBmpBits[cp >> 6] & (uint64_t(1) << (cp & 63))))
+        return cp;
+    return Mirror::Get(cp);
+}
+
+// One line in visual order, through `w` (room for line.size() units).
+template <class Writer>
+void SingleLineDisplay(std::u16string_view line, int baseLevel, Writer& w) {
+    const size_t n = line.size();
+    if (n == 0) return;
     Scratch& s = tScratch;
-    out.clear();
+    s.types.resize(n);
+    uint8_t* types = s.types.data();
+    UnicodeCharMap::Classify(line, types);
+
+    bool rightToLeft = baseLevel == 1;
+    for (size_t i = 0; i < n && !rightToLeft; ++i) {
+        uint8_t t = types[i];
+        rightToLeft = t == BidiReference::R || t == BidiReference::AL || t == BidiReference::AN ||
+                      t == BidiReference::RLE || t == BidiReference::RLO || t == BidiReference::RLI ||
+                      t == BidiReference::FSI;
+    }
+    if (!rightToLeft) {
+        // Nothing can take an odd level: the logical order is the visual one.
+        for (size_t i = 0; i < n; ++i)
+            if (!IsHiddenControl(types[i], line[i])) w.Unit(line[i]);
+        return;
+    }
+
+    s.pairTypes.resize(n);
+    s.pairValues.resize(n);
+    uint8_t* pairTypes = s.pairTypes.data();
+    char32_t* pairValues = s.pairValues.data();
+    for (size_t i = 0; i < n; ++i) {
+        char16_t c = line[i];
+        pairTypes[i] = c < 128 ? BRACKETS.type[c] : BidiReference::BPT_NONE;
+        pairValues[i] = c < 128 ? BRACKETS.value[c] : 0;
+    }
+    s.bidi.Resolve(types, pairTypes, pairValues, n, baseLevel);
+    const int32_t* order = s.bidi.GetReordering().data();
+    const uint8_t* levels = s.bidi.GetLevels().data();
+
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = size_t(order[k]);
+        const char16_t c = line[i];
+        if (IsHiddenControl(types[i], c)) continue;
+        char32_t cp = c;
+        // A surrogate pair stays in logical order whichever way its run goes.
+        if (k + 1 < n && (IsLowSurrogate(c) || IsHighSurrogate(c))) {
+            const size_t j = size_t(order[k + 1]);
+            if (IsLowSurrogate(c) && j + 1 == i && IsHighSurrogate(line[j])) {
+                cp = CombineSurrogates(line[j], c);
+                ++k;
+            } else if (IsHighSurrogate(c) && j == i + 1 && IsLowSurrogate(line[j])) {
+                cp = CombineSurrogates(c, line[j]);
+                ++k;
+            }
+        }
+        if (levels[i] & 1) cp = Mirrored(cp);
+        w.CodePoint(cp);
+    }
+}
+
+// Reshapes each line and puts it into visual order; lines joined by line feeds.
+// `w` has room for text.size() units.
+template <class Writer>
+void MultiLineDisplay(std::u16string_view text, int baseLevel, Writer& w) {
+    Scratch& s = tScratch;
     size_t start = 0;
     for (;;) {
         size_t end = text.find(u'\n', start);
         std::u16string_view line = text.substr(start, end == std::u16string_view::npos ? end : end - start);
         ArabicReshaper::ReshapeUtf16(line, s.shaped);
-        BidiInterface::GetSingleLineDisplay(s.shaped, baseLevel, out);
+        SingleLineDisplay(s.shaped, baseLevel, w);
         if (end == std::u16string_view::npos) break;
-        out.push_back(u'\n');
+        w.Unit(u'\n');
         start = end + 1;
     }
+}
+
+std::string MultiLineDisplayUtf8(std::u16string_view text, int baseLevel) {
+    std::string out;
+    // Reshaping never lengthens a line.
+    WriteInto<Utf8Writer>(out, text.size(), [&](Utf8Writer& w) { MultiLineDisplay(text, baseLevel, w); });
+    return out;
 }
 
 // Class of the first strong character: BidiReference::L, R (for R and AL) or
@@ -199,59 +337,7 @@ std::u16string BidiInterface::ReplaceInputChar(std::u16string_view text) {
 
 void BidiInterface::GetSingleLineDisplay(std::u16string_view line, int baseLevel, std::u16string& out) {
     CheckLevel(baseLevel);
-    const size_t n = line.size();
-    if (n == 0) return;
-    Scratch& s = tScratch;
-    s.types.resize(n);
-    uint8_t* types = s.types.data();
-    UnicodeCharMap::Classify(line, types);
-
-    bool rightToLeft = baseLevel == 1;
-    for (size_t i = 0; i < n && !rightToLeft; ++i) {
-        uint8_t t = types[i];
-        rightToLeft = t == BidiReference::R || t == BidiReference::AL || t == BidiReference::AN ||
-                      t == BidiReference::RLE || t == BidiReference::RLO || t == BidiReference::RLI ||
-                      t == BidiReference::FSI;
-    }
-    if (!rightToLeft) {
-        // Nothing can take an odd level: the logical order is the visual one.
-        out.reserve(out.size() + n);
-        for (size_t i = 0; i < n; ++i)
-            if (!IsHiddenControl(types[i], line[i])) out.push_back(line[i]);
-        return;
-    }
-
-    s.pairTypes.resize(n);
-    s.pairValues.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        char16_t c = line[i];
-        s.pairTypes[i] = c < 128 ? BRACKETS.type[c] : BidiReference::BPT_NONE;
-        s.pairValues[i] = c < 128 ? BRACKETS.value[c] : 0;
-    }
-    s.bidi.Resolve(types, s.pairTypes.data(), s.pairValues.data(), n, baseLevel);
-    const std::vector<int32_t>& order = s.bidi.GetReordering();
-    const std::vector<uint8_t>& levels = s.bidi.GetLevels();
-
-    out.reserve(out.size() + n);
-    for (size_t k = 0; k < n; ++k) {
-        const size_t i = size_t(order[k]);
-        const char16_t c = line[i];
-        if (IsHiddenControl(types[i], c)) continue;
-        char32_t cp = c;
-        // A surrogate pair stays in logical order whichever way its run goes.
-        if (k + 1 < n) {
-            const size_t j = size_t(order[k + 1]);
-            if (IsLowSurrogate(c) && j + 1 == i && IsHighSurrogate(line[j])) {
-                cp = CombineSurrogates(line[j], c);
-                ++k;
-            } else if (IsHighSurrogate(c) && j == i + 1 && IsLowSurrogate(line[j])) {
-                cp = CombineSurrogates(c, line[j]);
-                ++k;
-            }
-        }
-        if (levels[i] & 1) cp = Mirror::Get(cp);
-        qel::text_utf::AppendCodePoint(cp, out);
-    }
+    WriteInto<Utf16Writer>(out, line.size(), [&](Utf16Writer& w) { SingleLineDisplay(line, baseLevel, w); });
 }
 
 void BidiInterface::FindBBCodeTags(std::u16string_view text, std::vector<std::pair<size_t, size_t>>& tags) {
@@ -272,8 +358,7 @@ std::string BidiInterface::GetDisplay(std::string_view inputStr, int baseLevel) 
     CheckLevel(baseLevel);
     const std::u16string& text = PrepareInput(inputStr);
     if (text.empty()) return {};
-    MultiLineDisplay(text, baseLevel, tScratch.out);
-    return ToUtf8(tScratch.out);
+    return MultiLineDisplayUtf8(text, baseLevel);
 }
 
 std::string BidiInterface::GetBBCodeDisplay(std::string_view inputStr, int baseLevel) {
@@ -282,17 +367,11 @@ std::string BidiInterface::GetBBCodeDisplay(std::string_view inputStr, int baseL
     const std::u16string& text = PrepareInput(inputStr);
     if (text.empty()) return {};
     FindBBCodeTags(text, s.tags);
-    if (s.tags.empty() || baseLevel == 0) {
-        MultiLineDisplay(text, baseLevel, s.out);
-        return ToUtf8(s.out);
-    }
+    if (s.tags.empty() || baseLevel == 0) return MultiLineDisplayUtf8(text, baseLevel);
     int level = baseLevel;
     if (level == BidiReference::IMPLICIT_LEVEL) {
         uint8_t strong = FirstStrong(text, TagSkipper{s.tags});
-        if (strong == BidiReference::L) {
-            MultiLineDisplay(text, 0, s.out);
-            return ToUtf8(s.out);
-        }
+        if (strong == BidiReference::L) return MultiLineDisplayUtf8(text, 0);
         if (strong == BidiReference::R) level = 1;
     }
 
@@ -334,7 +413,7 @@ std::string BidiInterface::GetBBCodeDisplay(std::string_view inputStr, int baseL
         s.out.push_back(u'\n');
         start = end + 1;
     }
-    return ToUtf8(s.out);
+    return qel::text_utf::ToUtf8(s.out);
 }
 
 int BidiInterface::GetBaseLevel(std::string_view inputStr) {

@@ -1,6 +1,7 @@
 #include "widgets/BidiReference.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <stdexcept>
 
@@ -13,23 +14,18 @@ inline bool IsIsolateInitiator(uint8_t t) {
 
 // Neutral or isolate formatting character (rules N1, N2).
 inline bool IsNeutral(uint8_t t) {
-    return t == BR::B || t == BR::S || t == BR::WS || t == BR::ON || t == BR::LRI || t == BR::RLI ||
-           t == BR::FSI || t == BR::PDI;
+    constexpr uint32_t NEUTRAL = (1u << BR::B) | (1u << BR::S) | (1u << BR::WS) | (1u << BR::ON) |
+                                 (1u << BR::LRI) | (1u << BR::RLI) | (1u << BR::FSI) | (1u << BR::PDI);
+    return (NEUTRAL >> t) & 1;
 }
 
 // Strong direction for rules N0 and N1: EN and AN count as R. ON for none.
 inline uint8_t StrongDirection(uint8_t t) {
-    switch (t) {
-        case BR::L:
-            return BR::L;
-        case BR::R:
-        case BR::AL:
-        case BR::EN:
-        case BR::AN:
-            return BR::R;
-        default:
-            return BR::ON;
-    }
+    static constexpr uint8_t DIRECTION[BR::TYPE_MAX + 1] = {
+        BR::L,  BR::ON, BR::ON, BR::R,  BR::R,  BR::ON, BR::ON, BR::ON, BR::R,  BR::ON, BR::ON, BR::R,
+        BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON, BR::ON,
+    };
+    return DIRECTION[t];
 }
 
 inline uint8_t DirectionOfLevel(int level) {
@@ -57,9 +53,22 @@ void BidiReference::Resolve(const uint8_t* types, const uint8_t* pairTypes, cons
     pairTypes_ = pairValues ? pairTypes : nullptr;
     pairValues_ = pairValues;
     initialTypes_.assign(types, types + length);
+    reorderingValid_ = false;
+    knownLowest_ = -1;
+
+    // Without explicit formatting characters, paragraph separators or X9
+    // removals the text is one level run and one isolating run sequence.
+    constexpr uint32_t NEEDS_EXPLICIT = (1u << LRE) | (1u << LRO) | (1u << RLE) | (1u << RLO) | (1u << PDF) |
+                                        (1u << LRI) | (1u << RLI) | (1u << FSI) | (1u << PDI) | (1u << B) |
+                                        (1u << BN);
+    if (!(present & NEEDS_EXPLICIT)) {
+        ResolveSingleRun(paragraphLevel, present);
+        pairTypes_ = nullptr;
+        pairValues_ = nullptr;
+        return;
+    }
     types_ = initialTypes_;
     levels_.assign(length, 0);
-    reorderingValid_ = false;
     firstParagraphLevel_ = paragraphLevel == IMPLICIT_LEVEL ? 0 : paragraphLevel;
 
     if (present & ((1u << LRI) | (1u << RLI) | (1u << FSI) | (1u << PDI))) {
@@ -95,6 +104,67 @@ void BidiReference::Resolve(const uint8_t* types, const uint8_t* pairTypes, cons
     }
     pairTypes_ = nullptr;
     pairValues_ = nullptr;
+}
+
+void BidiReference::ResolveSingleRun(int paragraphLevel, uint32_t present) {
+    const int32_t n = int32_t(n_);
+    uint8_t level = uint8_t(paragraphLevel);
+    if (paragraphLevel == IMPLICIT_LEVEL) {
+        level = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t t = initialTypes_[i];
+            if (t == L) break;
+            if (t == R || t == AL) {
+                level = 1;
+                break;
+            }
+        }
+    }
+    firstParagraphLevel_ = level;
+    levels_.resize(n_);
+    seq_.resize(n_);
+    std::iota(seq_.begin(), seq_.end(), 0);
+    seqTypes_.assign(initialTypes_.begin(), initialTypes_.end());
+
+    const uint8_t dir = DirectionOfLevel(level);
+    ResolveWeak(dir);
+    if (pairValues_) ResolvePairedBrackets(level, dir);
+    ResolveNeutrals(level, dir, dir);
+
+    // Rules I1 and I2, by a table of the level added to each type.
+    uint8_t raise[TYPE_MAX + 1] = {};
+    if ((level & 1) == 0) {
+        raise[R] = 1;
+        raise[AN] = raise[EN] = 2;
+    } else {
+        raise[L] = raise[EN] = raise[AN] = 1;
+    }
+    const uint8_t* t = seqTypes_.data();
+    uint8_t* lv = levels_.data();
+    if (present & (1u << S)) {
+        for (int32_t k = 0; k < n; ++k) lv[k] = uint8_t(level + raise[t[k]]);
+        // Rule L1: segment separators and the whitespace before them and at the end.
+        TrailingWhitespace({0, n, level}, true);
+        return;
+    }
+    // Rule L1 at the end of the line only; the levels present are noted for the reordering.
+    int32_t tail = n;
+    while (tail > 0 && IsTrailingWhitespaceClass(initialTypes_[tail - 1])) --tail;
+    uint32_t raised = 0;
+    for (int32_t k = 0; k < tail; ++k) {
+        uint8_t r = raise[t[k]];
+        raised |= 1u << r;
+        lv[k] = uint8_t(level + r);
+    }
+    if (tail < n) raised |= 1;
+    std::fill(lv + tail, lv + n, level);
+    knownLowest_ = level + std::countr_zero(raised | 8u);
+    knownLowestOdd_ = MAX_DEPTH + 2;
+    for (int r = 0; r < 3; ++r)
+        if ((raised >> r & 1) && ((level + r) & 1)) {
+            knownLowestOdd_ = level + r;
+            break;
+        }
 }
 
 // Rule BD9: pairs each isolate initiator with its PDI, within a paragraph.
@@ -337,17 +407,14 @@ void BidiReference::ResolveWeak(uint8_t sos) {
             k = end;
         }
     }
-    // W6.
-    if (has(ES) || has(ET) || has(CS)) {
-        for (size_t k = 0; k < m; ++k)
-            if (t[k] == ES || t[k] == ET || t[k] == CS) t[k] = ON;
-    }
-    // W7.
+    // W6 and W7 in one pass: W6 only makes neutrals, which W7 passes over.
     if (has(EN) || has(ET) || has(ES) || has(CS)) {
         strong = sos;
         for (size_t k = 0; k < m; ++k) {
             uint8_t c = t[k];
-            if (c == L || c == R)
+            if (c == ES || c == ET || c == CS)
+                t[k] = ON;
+            else if (c == L || c == R)
                 strong = c;
             else if (c == EN && strong == L)
                 t[k] = L;
@@ -453,29 +520,56 @@ void BidiReference::TrailingWhitespace(const Paragraph& p, bool endOfLine) {
     if (endOfLine) resetBefore(p.end);
 }
 
+namespace {
+// Rule L2 on [b, e), whose levels are all at least `level`: every run at or
+// above each level from the highest down to `lowestOdd` is reversed. Written
+// in one walk: a range comes out backwards when an odd number of those
+// reversals cover it (`backwards` counts the ones of the enclosing levels).
+void EmitVisual(const uint8_t* lv, size_t b, size_t e, int level, int lowestOdd, bool backwards,
+                int32_t*& o) {
+    if (level >= lowestOdd) backwards = !backwards;
+    if (backwards) {
+        for (size_t j = e; j > b;) {
+            if (lv[j - 1] == level) {
+                *o++ = int32_t(--j);
+                continue;
+            }
+            size_t s = j - 1;
+            while (s > b && lv[s - 1] > level) --s;
+            EmitVisual(lv, s, j, level + 1, lowestOdd, backwards, o);
+            j = s;
+        }
+    } else {
+        for (size_t i = b; i < e;) {
+            if (lv[i] == level) {
+                *o++ = int32_t(i++);
+                continue;
+            }
+            size_t s = i + 1;
+            while (s < e && lv[s] > level) ++s;
+            EmitVisual(lv, i, s, level + 1, lowestOdd, backwards, o);
+            i = s;
+        }
+    }
+}
+}  // namespace
+
 const std::vector<int32_t>& BidiReference::GetReordering() {
     if (reorderingValid_) return reordering_;
     reordering_.resize(n_);
-    std::iota(reordering_.begin(), reordering_.end(), 0);
-    uint8_t highest = 0, lowestOdd = MAX_DEPTH + 2;
-    for (uint8_t lv : levels_) {
-        highest = std::max(highest, lv);
-        if (lv & 1) lowestOdd = std::min(lowestOdd, lv);
-    }
-    // Rule L2: reverse every run at or above each level, from the highest down to the lowest odd one.
-    const size_t n = n_;
-    for (int lv = highest; lv >= lowestOdd; --lv) {
-        for (size_t i = 0; i < n;) {
-            if (levels_[i] < lv) {
-                ++i;
-                continue;
-            }
-            size_t end = i + 1;
-            while (end < n && levels_[end] >= lv) ++end;
-            std::reverse(reordering_.begin() + i, reordering_.begin() + end);
-            i = end;
+    int lowest = knownLowest_, lowestOdd = knownLowestOdd_;
+    if (lowest < 0) {
+        // Even levels are lifted above every level for the odd minimum.
+        uint8_t low = 0xFF, lowOddOrEven = 0xFF;
+        for (uint8_t lv : levels_) {
+            low = std::min(low, lv);
+            lowOddOrEven = std::min(lowOddOrEven, uint8_t(lv | ((~lv & 1u) << 7)));
         }
+        lowest = low;
+        lowestOdd = lowOddOrEven & 0x80 ? MAX_DEPTH + 2 : lowOddOrEven;
     }
+    int32_t* o = reordering_.data();
+    EmitVisual(levels_.data(), 0, n_, lowest, lowestOdd, false, o);
     reorderingValid_ = true;
     return reordering_;
 }

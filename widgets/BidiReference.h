@@ -80,6 +80,8 @@ class BidiReference {
         uint8_t level;       // embedding level from the explicit rules
     };
 
+    // The whole text one paragraph without explicit levels: rules W1-I2 and L1 only.
+    void ResolveSingleRun(int paragraphLevel, uint32_t present);
     void MatchIsolates();
     int FirstStrongLevel(int32_t from, int32_t to) const;
     void ExplicitLevels(const Paragraph& p);
@@ -110,4 +112,6 @@ class BidiReference {
     std::vector<std::pair<int32_t, int32_t>> bracketPairs_;
     std::vector<int32_t> reordering_;
     bool reorderingValid_ = false;
+    // Lowest level and lowest odd level when the resolution knows them, else -1.
+    int knownLowest_ = -1, knownLowestOdd_ = -1;
 };

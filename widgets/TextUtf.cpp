@@ -17,6 +17,12 @@ void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
             ++i;
             continue;
         }
+        // Two-byte sequences (Arabic, Hebrew, ...) without the general checks.
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            *o++ = char16_t(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        }
         int len;
         char32_t cp;
         unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte

@@ -4,15 +4,18 @@
 // that links the framework sees one connected whole, as it did when the
 // framework was a single library; the build keeps this object in every link
 // (see qel_wiring_layer_hooks in CMakeLists.txt).
+#include "core/Const.h"
 #include "core/EngineConfig.h"
 #include "core/PlatformHooks.h"
 #include "core/QELException.h"
 #include "core/Scheduler.h"
 #include "engine/scene.h"
+#include "engine/ui/ui_label.h"
 #include "platform/NotificationInterface.h"
 #include "platform/SdkInterface.h"
 #include "script/bind/Registry.h"
 #include "support/ServiceHooks.h"
+#include "widgets/BidiInterface.h"
 
 namespace qel {
 namespace lua {
@@ -22,6 +25,16 @@ void RunAllExports(Registry& r);  // generated: wiring/generate.cmake
 namespace {
 
 void ConnectLayers() {
+    // Labels with Arabic fixing, while the Arabic switch is on: reshaped and
+    // in visual order, with the base level of their first strong character.
+    engine::UILabel::textTransform = [](const engine::UILabel& label, const std::string& text, bool* rtl) {
+        if (!label.AutoFixArabic || !Const::IS_ARABIC) return text;
+        int level = label.supportEncoding ? BidiInterface::GetBBCodeBaseLevel(text)
+                                          : BidiInterface::GetBaseLevel(text);
+        *rtl = level == 1;
+        return label.supportEncoding ? BidiInterface::GetBBCodeDisplay(text, level)
+                                     : BidiInterface::GetDisplay(text, level);
+    };
     using S = ServiceHooks;
     S::DefaultLang = [] { return EngineConfig::getDefaultLang(); };
     S::ConfigLangs = []() -> const std::optional<StringSet>* { return &EngineConfig::Instance()->Langs; };

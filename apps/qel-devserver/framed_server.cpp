@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/read_file.h"
+
 namespace qeldev {
 
 namespace {
@@ -182,11 +184,9 @@ FramedServer::~FramedServer() {
 
 void FramedServer::Start() {
     if (!options_.scriptFile.empty()) {
-        std::ifstream f(options_.scriptFile, std::ios::binary);
-        if (!f) throw std::runtime_error("cannot read framed script " + options_.scriptFile);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        FramedScript loaded = ParseFramedScript(ss.str());
+        engine::Result<std::string> text = engine::ReadWholeFile(options_.scriptFile);
+        if (!text) throw std::runtime_error("cannot read framed script " + options_.scriptFile);
+        FramedScript loaded = ParseFramedScript(text.value());
         script_.greeting.insert(script_.greeting.end(), loaded.greeting.begin(), loaded.greeting.end());
         for (auto& [type, replies] : loaded.replies) script_.replies[type] = replies;
     }

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/read_file.h"
+#include "support/JsonNode.h"
+
 namespace devserver {
 
 namespace fs = std::filesystem;
@@ -90,23 +93,6 @@ std::string UrlDecode(std::string_view s) {
             out += ' ';
         } else {
             out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string JsonEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += c;
         }
     }
     return out;
@@ -192,11 +178,9 @@ fs::path Resolve(const fs::path& root, const std::string& path) {
 }
 
 bool ReadWholeFile(const fs::path& p, std::string& out) {
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return false;
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    engine::Result<std::string> whole = engine::ReadWholeFile(p);
+    if (!whole) return false;
+    out = std::move(whole).value();
     return true;
 }
 
@@ -312,7 +296,7 @@ std::string HttpServer::StatsJson() {
                       ",\"connections\":" + std::to_string(connections_.load()) + ",\"paths\":{";
     bool first = true;
     for (auto& [p, n] : pathCounts_) {
-        out += (first ? "\"" : ",\"") + JsonEscape(p) + "\":" + std::to_string(n);
+        out += (first ? "" : ",") + qel::JsonQuoted(p) + ":" + std::to_string(n);
         first = false;
     }
     return out + "}}";

@@ -20,6 +20,7 @@
 #include "engine/assets/kinds.h"
 #include "engine/assets/png.h"
 #include "engine/json_parse.h"
+#include "engine/read_file.h"
 #include "engine/resources.h"
 #include "res/path/ResPath.h"
 #include "support/QELUtils.h"
@@ -83,13 +84,11 @@ namespace {
 // The whole file; a failed or short read is an error (streaming into a
 // string stream would swallow it, out of memory included, and truncate).
 std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) throw PackError("cannot read " + p.string());
-    std::string bytes(fs::file_size(p), '\0');
-    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<size_t>(f.gcount()) != bytes.size() || f.bad())
-        throw PackError("cannot read " + p.string() + " whole");
-    return bytes;
+    engine::Result<std::string> whole = engine::ReadWholeFile(p);
+    if (!whole)
+        throw PackError("cannot read " + p.string() +
+                        (whole.error().code == engine::ErrorCode::Mismatch ? " whole" : ""));
+    return std::move(whole).value();
 }
 
 void WriteAll(const fs::path& p, const std::string& bytes) {

@@ -1,8 +1,9 @@
 // Two generated catalogues of 32,768 entries, 10% of them changed (half of
 // those with "force" 1); the files of the changed entries are present, so
 // the migration really removes them. Each round restores the directory
-// outside the timed part. The anchor reads and parses the same two files
-// with RapidJSON. Prints the median times and, last, the ratio line.
+// outside the timed part. The anchor does the same work plainly: it reads
+// and parses the same two files with RapidJSON and removes the same files in
+// an unlink loop. Prints the median times and, last, the ratio line.
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/Core.h"
 #include "core/QELDef.h"
@@ -93,7 +96,7 @@ int main() {
     QELDef::InitResSetting();
     const fs::path res = QELDef::DataResPathNoFileProtocol();
 
-    std::vector<double> migration, parse;
+    std::vector<double> migration, parse, removal, anchor;
     for (int round = 0; round < kRounds; ++round) {
         Write(res / "version.json", oldText);
         for (int i = 0; i < kEntries; ++i)
@@ -104,8 +107,14 @@ int main() {
         auto t1 = Clock::now();
         migration.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
 
-        // The anchor: the same two files read and parsed.
+        // The anchor: the same two files read and parsed, and the same files removed.
         Write(res / "version_old.json", oldText);
+        std::vector<std::string> doomed;
+        for (int i = 0; i < kEntries; ++i)
+            if (Changed(i)) {
+                doomed.push_back((res / Path(i)).string());
+                Write(doomed.back(), "x");
+            }
         auto p0 = Clock::now();
         for (const fs::path& f : {res / "version_old.json", root / "pkg/Bundles/Linux/version.json"}) {
             std::string text = Read(f);
@@ -114,18 +123,24 @@ int main() {
             if (d.HasParseError() || !d["resources"].IsArray()) return 1;
         }
         auto p1 = Clock::now();
+        size_t unlinked = 0;
+        for (const std::string& f : doomed) unlinked += ::unlink(f.c_str()) == 0;
+        auto p2 = Clock::now();
+        if (unlinked != doomed.size()) return 1;
         parse.push_back(std::chrono::duration<double, std::milli>(p1 - p0).count());
+        removal.push_back(std::chrono::duration<double, std::milli>(p2 - p1).count());
+        anchor.push_back(std::chrono::duration<double, std::milli>(p2 - p0).count());
         fs::remove(res / "version_old.json");
     }
     int removedOk = 0;
     for (int i = 0; i < kEntries; ++i) removedOk += Changed(i) && !fs::exists(res / Path(i));
     fs::remove_all(root);
 
-    double m = Median(migration), p = Median(parse);
+    double m = Median(migration), p = Median(parse), u = Median(removal), a = Median(anchor);
     std::printf("catalogue entries: %d, changed: %d, catalogue size: %zu bytes\n", kEntries, removedOk,
                 newText.size());
     std::printf("migration: %.2f ms (median of %d)\n", m, kRounds);
-    std::printf("parse alone: %.2f ms (median of %d)\n", p, kRounds);
-    std::printf("migration: ratio=%.2f\n", m / p);
+    std::printf("anchor: %.2f ms = parse %.2f ms + unlink loop %.2f ms (medians of %d)\n", a, p, u, kRounds);
+    std::printf("migration: ratio=%.2f\n", m / a);
     return 0;
 }

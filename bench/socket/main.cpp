@@ -1,7 +1,9 @@
 // Messages per second through SocketConnection (frame loop uncapped) against
 // a plain blocking client with the same framing and no threads or queues:
-// 256-byte messages echoed with 64 in flight, and one-way 4 KiB frames.
-// Last line: "socket: ratio=<ours / plain, 64 in flight>".
+// 256-byte messages echoed with 64 in flight, and one-way 4 KiB frames. The
+// anchor's figures use the connection's socket buffer sizes; the plain
+// client with the system's defaults is printed beside them.
+// Last line: "socket: ratio=<ours / plain with the same options, 64 in flight>".
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,8 +95,8 @@ class PlainClient {
     int fd_ = -1;
 };
 
-double PlainEcho(int port) {
-    PlainClient c(port);
+double PlainEcho(int port, bool connectionBuffers) {
+    PlainClient c(port, connectionBuffers);
     const std::string frame = qeldev::EncodeFrame(1, std::string(kEchoPayload, 'e'));
     for (int i = 0; i < kInFlight; ++i) c.Write(frame);
     std::string payload;
@@ -193,19 +195,23 @@ int main() {
     qeldev::FramedServer sink(sinkOpts);
     sink.Start();
 
-    std::vector<double> plainEcho, oursEcho, plainOne, plainOneBuf, oursOne;
+    std::vector<double> plainEcho, plainEchoBuf, oursEcho, plainOne, plainOneBuf, oursOne;
     for (int t = 0; t < kTrials; ++t) {
-        plainEcho.push_back(PlainEcho(echo.port()));
+        plainEcho.push_back(PlainEcho(echo.port(), false));
+        plainEchoBuf.push_back(PlainEcho(echo.port(), true));
         oursEcho.push_back(OursEcho(echo.port()));
         plainOne.push_back(PlainOneWay(sink, false));
         plainOneBuf.push_back(PlainOneWay(sink, true));
         oursOne.push_back(OursOneWay(sink));
     }
     const double pe = Median(plainEcho), oe = Median(oursEcho), po = Median(plainOne), oo = Median(oursOne);
-    const double pb = Median(plainOneBuf);
+    const double pb = Median(plainOneBuf), peb = Median(plainEchoBuf);
     const double mib = kOneWayPayload / (1024.0 * 1024.0);
-    std::printf("socket: echo %zu-byte messages, %d in flight: ours %.0f msg/s, plain %.0f msg/s\n",
-                kEchoPayload, kInFlight, oe, pe);
+    std::printf(
+        "socket: echo %zu-byte messages, %d in flight: ours %.0f msg/s, plain %.0f msg/s (ratio %.2f)\n",
+        kEchoPayload, kInFlight, oe, pe, oe / pe);
+    std::printf("socket: echo, plain with the connection's socket buffer sizes: %.0f msg/s, ratio %.2f\n",
+                peb, oe / peb);
     std::printf(
         "socket: one-way %zu-byte frames: ours %.0f frames/s (%.1f MiB/s), plain %.0f frames/s (%.1f MiB/s), "
         "ratio %.2f\n",
@@ -214,6 +220,8 @@ int main() {
         "socket: one-way, plain with the connection's socket buffer sizes: %.0f frames/s (%.1f MiB/s), "
         "ratio %.2f\n",
         pb, pb * mib, oo / pb);
-    std::printf("socket: ratio=%.2f\n", oe / pe);
+    // The anchor is the plain client with the same socket options as ours.
+    std::printf("socket: one-way ratio=%.2f\n", oo / pb);
+    std::printf("socket: ratio=%.2f\n", oe / peb);
     return 0;
 }

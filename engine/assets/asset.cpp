@@ -63,6 +63,7 @@ Color32 Texture2D::GetPixel32(int x, int y) const {
 
 void Texture2D::SetPixel32(int x, int y, Color32 c) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_ || rgba_.empty()) return;
+    premulDirty_ = true;
     uint8_t* p = &rgba_[(static_cast<size_t>(y) * width_ + x) * 4];
     p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
 }
@@ -95,6 +96,7 @@ bool Texture2D::SetPixels32(const std::vector<Color32>& colors) {
 bool Texture2D::SetPixels32(int x, int y, int bw, int bh, const Color32* colors, size_t count) {
     if (x < 0 || y < 0 || bw < 0 || bh < 0 || x > width_ - bw || y > height_ - bh) return false;
     if (count != static_cast<size_t>(bw) * bh || rgba_.empty()) return false;
+    premulDirty_ = true;
     for (int row = 0; row < bh; ++row)
         std::memcpy(&rgba_[(static_cast<size_t>(y + row) * width_ + x) * 4],
                     colors + static_cast<size_t>(row) * bw, static_cast<size_t>(bw) * 4);
@@ -105,6 +107,7 @@ bool Texture2D::LoadRawTextureData(const uint8_t* data, size_t size) {
     size_t bpp = BytesPerPixel(format_);
     size_t n = static_cast<size_t>(width_) * height_;
     if (!data || bpp == 0 || size != n * bpp || rgba_.size() != n * 4) return false;
+    premulDirty_ = true;
     uint8_t* o = rgba_.data();
     switch (format_) {
         case TextureFormat::RGBA32:
@@ -159,15 +162,15 @@ void Texture2D::ReadPixels(Rect source, int destX, int destY) {
     int sw = src->width(), sh = src->height();
     int sx0 = static_cast<int>(source.x), sy0 = static_cast<int>(source.y);
     int w = static_cast<int>(source.width), h = static_cast<int>(source.height);
+    // Columns inside both images, copied a row at a time.
+    int i0 = std::max({0, -sx0, -destX}), i1 = std::min({w, sw - sx0, width_ - destX});
+    if (i1 <= i0) return;
     for (int j = 0; j < h; ++j) {
         int sy = sy0 + j, dy = destY + j;  // both from the bottom
         if (sy < 0 || sy >= sh || dy < 0 || dy >= height_) continue;
-        for (int i = 0; i < w; ++i) {
-            int sx = sx0 + i, dx = destX + i;
-            if (sx < 0 || sx >= sw || dx < 0 || dx >= width_) continue;
-            std::memcpy(&rgba_[(static_cast<size_t>(height_ - 1 - dy) * width_ + dx) * 4],
-                        &sp[(static_cast<size_t>(sh - 1 - sy) * sw + sx) * 4], 4);
-        }
+        std::memcpy(&rgba_[(static_cast<size_t>(height_ - 1 - dy) * width_ + destX + i0) * 4],
+                    &sp[(static_cast<size_t>(sh - 1 - sy) * sw + sx0 + i0) * 4],
+                    static_cast<size_t>(i1 - i0) * 4);
     }
 }
 
@@ -177,7 +180,24 @@ bool Texture2D::Reinitialize(int width, int height) {
         return false;
     width_ = width, height_ = height;
     rgba_.assign(static_cast<size_t>(width) * height * 4, 0);
+    premulDirty_ = true;
     return true;
+}
+
+const std::vector<uint8_t>* Texture2D::PremultipliedStore() const {
+    if (premulDirty_) {
+        premul_.resize(rgba_.size());
+        for (size_t i = 0; i < rgba_.size(); i += 4) {
+            uint32_t a = rgba_[i + 3];
+            for (int c = 0; c < 3; ++c) {
+                uint32_t t = rgba_[i + c] * a + 128;
+                premul_[i + c] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+            }
+            premul_[i + 3] = static_cast<uint8_t>(a);
+        }
+        premulDirty_ = false;
+    }
+    return &premul_;
 }
 
 std::string Texture2D::EncodeToPNG() const {
@@ -194,6 +214,7 @@ bool Texture2D::LoadImage(const std::string& bytes) {
     bool ok = IsJpeg(bytes) ? DecodeJpeg(bytes, &w, &h, &px) : DecodePng(bytes, &w, &h, &px);
     if (!ok) return false;
     width_ = w, height_ = h, rgba_ = std::move(px);
+    premulDirty_ = true;
     ++version_;
     return true;
 }

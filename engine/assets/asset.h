@@ -35,20 +35,28 @@ using AssetPtr = std::shared_ptr<Asset>;
 // Besides inheritance, a request for GameObject is answered by templates.
 bool AssetMatchesType(const TypeInfo& assetType, const TypeInfo& requested);
 
-// Raw text or bytes ("TextAsset" of scripts, configuration, tables).
-class TextAsset : public Asset {
-    ENGINE_OBJECT(TextAsset)
+// The kinds whose payload is their file's bytes as they are (TextAsset,
+// Font, VideoClip): the bytes, their accounting and their release. Not a
+// type of its own: the kinds' type descriptors name Asset as their base.
+class ByteAsset : public Asset {
   public:
-    TextAsset(std::string name, std::string bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
-    const std::string& text() const { return bytes_; }
     const std::string& bytes() const { return bytes_; }
     size_t PayloadSize() const override { return bytes_.size(); }
 
   protected:
+    ByteAsset(std::string name, std::string bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
     void ReleaseData() override { std::string().swap(bytes_); }
 
   private:
     std::string bytes_;
+};
+
+// Raw text or bytes ("TextAsset" of scripts, configuration, tables).
+class TextAsset : public ByteAsset {
+    ENGINE_OBJECT(TextAsset)
+  public:
+    TextAsset(std::string name, std::string bytes) : ByteAsset(std::move(name), std::move(bytes)) {}
+    const std::string& text() const { return bytes(); }
 };
 
 class Texture : public Asset {
@@ -61,6 +69,9 @@ class Texture : public Asset {
     TextureWrapMode wrapMode = TextureWrapMode::Clamp;
     // The RGBA store the renderer samples (null when there is none yet).
     virtual const std::vector<uint8_t>* PixelStore() const { return nullptr; }
+    // The same pixels with colour multiplied by alpha, when the texture
+    // keeps such a copy (the rasteriser's fast blend reads it).
+    virtual const std::vector<uint8_t>* PremultipliedStore() const { return nullptr; }
 
   protected:
     int width_ = 0, height_ = 0;
@@ -81,8 +92,15 @@ class Texture2D : public Texture {
     Texture2D(std::string name, int width, int height, TextureFormat format, bool mipChain,
               bool linear = false);
     const std::vector<uint8_t>& pixels() const { return rgba_; }
-    std::vector<uint8_t>& mutablePixels() { return rgba_; }
+    // Writes through the returned buffer must be done before the next
+    // render: the premultiplied copy is rebuilt on the first render after
+    // this call (and after every other write of this class).
+    std::vector<uint8_t>& mutablePixels() {
+        premulDirty_ = true;
+        return rgba_;
+    }
     const std::vector<uint8_t>* PixelStore() const override { return &rgba_; }
+    const std::vector<uint8_t>* PremultipliedStore() const override;
     TextureFormat format() const { return format_; }
     bool mipmap() const { return mipmap_; }
     bool linear() const { return linear_; }
@@ -114,10 +132,16 @@ class Texture2D : public Texture {
     size_t PayloadSize() const override { return rgba_.size(); }
 
   protected:
-    void ReleaseData() override { std::vector<uint8_t>().swap(rgba_); }
+    void ReleaseData() override {
+        std::vector<uint8_t>().swap(rgba_);
+        std::vector<uint8_t>().swap(premul_);
+        premulDirty_ = true;
+    }
 
   private:
     std::vector<uint8_t> rgba_;
+    mutable std::vector<uint8_t> premul_;
+    mutable bool premulDirty_ = true;
     TextureFormat format_ = TextureFormat::RGBA32;
     bool mipmap_ = false, linear_ = false, readable_ = true;
     int uploads_ = 0;
@@ -263,35 +287,21 @@ class Shader : public Asset {
 };
 
 // TrueType/OpenType font file bytes.
-class Font : public Asset {
+class Font : public ByteAsset {
     ENGINE_OBJECT(Font)
   public:
-    Font(std::string name, std::string bytes) : Asset(std::move(name)), bytes_(std::move(bytes)) {}
-    const std::string& bytes() const { return bytes_; }
-    size_t PayloadSize() const override { return bytes_.size(); }
-
-  protected:
-    void ReleaseData() override { std::string().swap(bytes_); }
-
-  private:
-    std::string bytes_;
+    Font(std::string name, std::string bytes) : ByteAsset(std::move(name), std::move(bytes)) {}
 };
 
 // Encoded video file bytes (the player does not decode video).
-class VideoClip : public Asset {
+class VideoClip : public ByteAsset {
     ENGINE_OBJECT(VideoClip)
   public:
     VideoClip(std::string name, std::string bytes, std::string originalPath)
-        : Asset(std::move(name)), bytes_(std::move(bytes)), originalPath_(std::move(originalPath)) {}
-    const std::string& bytes() const { return bytes_; }
+        : ByteAsset(std::move(name), std::move(bytes)), originalPath_(std::move(originalPath)) {}
     const std::string& originalPath() const { return originalPath_; }
-    size_t PayloadSize() const override { return bytes_.size(); }
-
-  protected:
-    void ReleaseData() override { std::string().swap(bytes_); }
 
   private:
-    std::string bytes_;
     std::string originalPath_;
 };
 

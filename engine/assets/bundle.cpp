@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "engine/assets/kinds.h"
 #include "engine/assets/package_file.h"
@@ -25,9 +26,25 @@ std::string Lower(std::string s) {
 }
 
 // Loaded bundles by name. Main thread only.
-std::vector<std::shared_ptr<AssetBundle>>& Loaded() {
-    static auto* v = new std::vector<std::shared_ptr<AssetBundle>>;
-    return *v;
+// The open bundles, by name, and the order they were opened in (sequence
+// numbers never repeat, so the listing keeps that order while opening,
+// finding and unloading stay constant time with thousands open).
+struct LoadedRegistry {
+    std::unordered_map<std::string, std::pair<uint64_t, std::shared_ptr<AssetBundle>>> byName;
+    std::map<uint64_t, std::string> order;
+    uint64_t next = 0;
+};
+LoadedRegistry& Loaded() {
+    static auto* r = new LoadedRegistry;
+    return *r;
+}
+
+std::vector<std::shared_ptr<AssetBundle>> LoadedList() {
+    auto& r = Loaded();
+    std::vector<std::shared_ptr<AssetBundle>> all;
+    all.reserve(r.order.size());
+    for (auto& [_, name] : r.order) all.push_back(r.byName.at(name).second);
+    return all;
 }
 
 // Hands a finished background step to the main thread of `player`.
@@ -106,7 +123,11 @@ std::shared_ptr<AssetBundle> AssetBundle::Register(BundleArchive archive, const 
     }
     std::shared_ptr<AssetBundle> b(new AssetBundle(std::move(archive)));
     b->registered_ = true;
-    Loaded().push_back(b);
+    b->registeredName_ = b->name();
+    auto& r = Loaded();
+    const uint64_t seq = r.next++;
+    r.byName.emplace(b->registeredName_, std::make_pair(seq, b));
+    r.order.emplace(seq, b->registeredName_);
     return b;
 }
 
@@ -130,12 +151,12 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes) {
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
-    std::string bytes, err;
-    if (!ReadPackageFile(path, &bytes, &err)) {
-        Console::LogError("Unable to open the bundle file '" + path + "': " + err);
+    Result<std::string> bytes = ReadPackageFile(path);
+    if (!bytes) {
+        Console::LogError("Unable to open the bundle file '" + path + "': " + bytes.error().message);
         return nullptr;
     }
-    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)));
+    auto a = BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes).value()));
     if (!a) {
         Console::LogError("Failed to read the bundle '" + path + "': " + a.error().message);
         return nullptr;
@@ -151,12 +172,13 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
     Player* player = Player::Current();
     std::weak_ptr<AssetBundleCreateRequest> weak = req;
     WorkerPool::Shared().Enqueue([job, player, weak] {
-        std::string bytes, err;
+        std::string err;
         std::optional<BundleArchive> a;
-        if (!ReadPackageFile(job->path, &bytes, &err)) {
-            err = "Unable to open the bundle file '" + job->path + "': " + err;
+        Result<std::string> bytes = ReadPackageFile(job->path);
+        if (!bytes) {
+            err = "Unable to open the bundle file '" + job->path + "': " + bytes.error().message;
         } else if (auto parsed =
-                       BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes)))) {
+                       BundleArchive::Parse(std::make_shared<const std::string>(std::move(bytes).value()))) {
             a = std::move(parsed).value();
         } else {
             err = "Failed to read the bundle '" + job->path + "': " + parsed.error().message;
@@ -201,17 +223,17 @@ std::shared_ptr<AssetBundle> AssetBundleCreateRequest::assetBundle() {
 }
 
 std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {
-    return Loaded();
+    return LoadedList();
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(const std::string& bundleName) {
-    for (auto& b : Loaded())
-        if (b->name() == bundleName) return b;
-    return nullptr;
+    auto& r = Loaded();
+    auto it = r.byName.find(bundleName);
+    return it == r.byName.end() ? nullptr : it->second.second;
 }
 
 void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
-    auto all = Loaded();
+    auto all = LoadedList();
     for (auto& b : all) b->Unload(unloadAllObjects);
 }
 
@@ -222,8 +244,12 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     loaded_.clear();
     archive_.reset();
     if (registered_) {
-        auto& v = Loaded();
-        v.erase(std::remove(v.begin(), v.end(), self), v.end());
+        auto& r = Loaded();
+        auto it = r.byName.find(registeredName_);
+        if (it != r.byName.end() && it->second.second == self) {
+            r.order.erase(it->second.first);
+            r.byName.erase(it);
+        }
         registered_ = false;
     }
 }

@@ -131,6 +131,7 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
     std::map<size_t, AssetPtr> loaded_;
     std::vector<bool> linking_;  // entries being built (reference cycles)
     bool registered_ = false;
+    std::string registeredName_;  // its key among the loaded bundles
 };
 
 class AssetBundleRequest : public AsyncOperation {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/read_file.h"
+
 namespace engine {
 
 std::string StripFileProtocol(const std::string& path) {
@@ -19,21 +21,14 @@ std::string StripFileProtocol(const std::string& path) {
 
 namespace {
 
-bool ReadZipMember(const std::string& zipPath, const std::string& member, std::string* bytes,
-                   std::string* error) {
+Result<std::string> ReadZipMember(const std::string& zipPath, const std::string& member) {
     int err = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(zipPath.c_str(), ZIP_RDONLY, &err),
                                                       &zip_discard);
-    if (!za) {
-        *error = "cannot open package " + zipPath;
-        return false;
-    }
+    if (!za) return Result<std::string>::Fail(ErrorCode::Io, "cannot open package " + zipPath);
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen(za.get(), member.c_str(), 0),
                                                           &zip_fclose);
-    if (!zf) {
-        *error = "no member " + member + " in " + zipPath;
-        return false;
-    }
+    if (!zf) return Result<std::string>::Fail(ErrorCode::NotFound, "no member " + member + " in " + zipPath);
     // Read by chunks rather than trusting the size the directory claims,
     // and never beyond that size or the cap: a lying or bombed member ends
     // as an error, not as an endless allocation.
@@ -47,23 +42,19 @@ bool ReadZipMember(const std::string& zipPath, const std::string& member, std::s
     char buf[64 * 1024];
     zip_int64_t n;
     while ((n = zip_fread(zf.get(), buf, sizeof buf)) > 0) {
-        if (out.size() + static_cast<uint64_t>(n) > limit) {
-            *error = member + " in " + zipPath + " is larger than its directory entry or too large";
-            return false;
-        }
+        if (out.size() + static_cast<uint64_t>(n) > limit)
+            return Result<std::string>::Fail(
+                ErrorCode::Malformed,
+                member + " in " + zipPath + " is larger than its directory entry or too large");
         out.append(buf, static_cast<size_t>(n));
     }
-    if (n < 0) {
-        *error = "cannot read " + member + " in " + zipPath;
-        return false;
-    }
-    *bytes = std::move(out);
-    return true;
+    if (n < 0) return Result<std::string>::Fail(ErrorCode::Io, "cannot read " + member + " in " + zipPath);
+    return out;
 }
 
 }  // namespace
 
-bool ReadPackageFile(const std::string& path, std::string* bytes, std::string* error) {
+Result<std::string> ReadPackageFile(const std::string& path) {
     std::string p = StripFileProtocol(path);
     std::error_code ec;
     if (size_t bang = p.find("!/"); bang != std::string::npos) {
@@ -71,26 +62,10 @@ bool ReadPackageFile(const std::string& path, std::string* bytes, std::string* e
         if (std::filesystem::is_regular_file(zipPath, ec)) {
             std::string member = p.substr(bang + 2);
             while (!member.empty() && member.front() == '/') member.erase(0, 1);
-            return ReadZipMember(zipPath, member, bytes, error);
+            return ReadZipMember(zipPath, member);
         }
     }
-    if (!std::filesystem::is_regular_file(p, ec)) {
-        *error = "no such file " + p;
-        return false;
-    }
-    std::ifstream f(p, std::ios::binary);
-    if (!f) {
-        *error = "cannot open " + p;
-        return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) {
-        *error = "cannot read " + p;
-        return false;
-    }
-    *bytes = std::move(ss).str();
-    return true;
+    return ReadWholeFile(p);
 }
 
 }  // namespace engine

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "engine/result.h"
+
 namespace engine {
 
 // The path without its protocol prefixes.
 std::string StripFileProtocol(const std::string& path);
-// False (and *error) when the file or member does not exist or cannot be read.
-bool ReadPackageFile(const std::string& path, std::string* bytes, std::string* error);
+// The bytes; NotFound when the file or member does not exist, Io when it
+// cannot be read.
+Result<std::string> ReadPackageFile(const std::string& path);
 
 }  // namespace engine

@@ -47,6 +47,11 @@ class TemplateFieldReceiver {
   public:
     virtual ~TemplateFieldReceiver() = default;
     virtual void ApplyTemplateField(const std::string& field, const FieldValue& value) = 0;
+    // A field that names a node of the same template, {"$node": "a/b",
+    // "type": "T"}: the node's object ("" path: the root), its component of
+    // type T ("Transform": its transform), or null when there is none. Called
+    // once the whole hierarchy exists, before any object wakes.
+    virtual void ApplyTemplateReference(const std::string& /*field*/, Object* /*target*/) {}
 };
 
 struct TemplateComponent {

@@ -470,6 +470,16 @@ void NetworkStream::BeginRead(uint8_t* buffer, size_t count, ReadCallback callba
         });
 }
 
+size_t NetworkStream::ReadBuffered(uint8_t* buffer, size_t count) {
+    auto core = core_;
+    std::lock_guard lock(core->mutex);
+    if (!core->open || core->aheadPos >= core->aheadEnd) return 0;
+    size_t n = std::min(count, core->aheadEnd - core->aheadPos);
+    std::memcpy(buffer, core->ahead.get() + core->aheadPos, n);
+    core->aheadPos += n;
+    return n;
+}
+
 void NetworkStream::Write(const uint8_t* data, size_t count, size_t* written) {
     using clock = std::chrono::steady_clock;
     size_t sink = 0;

@@ -172,6 +172,11 @@ class NetworkStream {
     // completes with operation_aborted; the peer's close completes with 0
     // bytes.
     void BeginRead(uint8_t* buffer, size_t count, ReadCallback callback);
+    // Copies up to `count` bytes that an earlier read already took from the
+    // socket into `buffer`, at once; 0 when none are waiting (or the stream is
+    // closed). A reader that has just been called back tries this before
+    // BeginRead, so a burst of small frames costs one receive, not one per field.
+    size_t ReadBuffered(uint8_t* buffer, size_t count);
     // Writes all bytes or throws IOException (time-out, reset, closed);
     // `written`, when given, tells how many went out, also on failure.
     void Write(const uint8_t* data, size_t count, size_t* written = nullptr);

@@ -144,7 +144,7 @@ void Graphics::Blit(const std::shared_ptr<Texture>& src, const std::shared_ptr<R
         BlurPass(ImageOf(*tex), d, step, pass == 1);
         return;
     }
-    RasterSampler sm{s.px, s.w, s.h, true, false};
+    RasterSampler sm{s.px, nullptr, s.w, s.h, true, false};
     const float sx = static_cast<float>(s.w) / dw, sy = static_cast<float>(s.h) / dh;
     float spread = (k == KernelFamily::Blur) ? (mat ? mat->GetFloat("_DownSampleValue") : 0.0f) : 0.0f;
     float blend = (k == KernelFamily::ColorBlend && mat) ? mat->GetFloat("_BlendColorB") : 1.0f;
@@ -191,7 +191,12 @@ void Graphics::RenderFrame() {
     bool screen = false;
     for (Camera* c : cams)
         if (!c->targetTexture) screen = true;
-    if (screen) std::memset(ScreenImage()->pixels().data(), 0, ScreenImage()->pixels().size());
+    // A display has no transparency: the screen starts each frame opaque black.
+    if (screen) {
+        auto& px = ScreenImage()->pixels();
+        RasterImage img{px.data(), ScreenImage()->width(), ScreenImage()->height()};
+        Rasterizer(img).Clear({0, 0, 0, 255});
+    }
     for (Camera* c : cams) c->Render();
     if (screen) ++screenFrames_;
 }

@@ -22,6 +22,7 @@ class MeshFilter : public Component {
     ENGINE_OBJECT(MeshFilter)
   public:
     std::shared_ptr<Mesh> sharedMesh;
+    void CopyTo(Component& dst) const override { static_cast<MeshFilter&>(dst).sharedMesh = sharedMesh; }
 };
 
 class MeshRenderer : public Renderer {

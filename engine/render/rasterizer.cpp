@@ -5,6 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QEL_RASTER_AVX2 1
+#endif
+
 #include "engine/assets/asset.h"
 #include "engine/render/kernels.h"
 
@@ -60,16 +68,132 @@ inline bool SoftClipped(const DrawClip& c) {
     return c.enabled && (c.softness.x > 0 || c.softness.y > 0);
 }
 
+#if defined(__SSE2__)
+// Four pixels a time from index i; `half` blends two pixels widened to
+// 16 bits. Four transparent pixels leave the target, four opaque ones
+// replace it. Returns where the scalar tail starts.
+template <class Half>
+int OverSse2(uint8_t* d, const uint8_t* s, int n, int i, Half half) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+        __m128i am = _mm_and_si128(sv, alphaBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(am, zero)) == 0xFFFF) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(am, alphaBytes)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), sv);
+            continue;
+        }
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
+        __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+#endif
+
+// The same "over" from premultiplied texels: d = s' + div255(d * (255 - a)),
+// one multiply per channel (colour may differ from BlendSpan by one step of
+// rounding; alpha is the same).
+#if defined(QEL_RASTER_AVX2)
+// Eight pixels at a time where the processor has AVX2 (the same integer
+// maths, so the same pixels as the narrower paths).
+__attribute__((target("avx2"), always_inline)) inline __m256i OverHalfAvx2(__m256i s16, __m256i d16) {
+    const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+    __m256i ia = _mm256_sub_epi16(c255, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF));
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d16, ia), c128);
+    return _mm256_add_epi16(s16, _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8));
+}
+
+__attribute__((target("avx2"))) int BlendPremultipliedAvx2(uint8_t* d, const uint8_t* s, int n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+        __m256i am = _mm256_and_si256(sv, alphaBytes);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(am, zero)) == -1) continue;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(am, alphaBytes)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), sv);
+            continue;
+        }
+        __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+        __m256i lo = OverHalfAvx2(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+        __m256i hi = OverHalfAvx2(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void BlendSpanPremultiplied(uint8_t* d, const uint8_t* s, int n) {
+    int i = 0;
+#if defined(QEL_RASTER_AVX2)
+    if (kHasAvx2) i = BlendPremultipliedAvx2(d, s, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    auto half = [&](__m128i s16, __m128i d16) {
+        __m128i ia = _mm_sub_epi16(c255, _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF));
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, ia), c128);
+        return _mm_add_epi16(s16, _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8));
+    };
+    i = OverSse2(d, s, n, i, half);
+#endif
+    for (; i < n; ++i) {
+        const uint8_t* p = s + i * 4;
+        uint8_t* q = d + i * 4;
+        uint32_t ia = 255 - p[3];
+        for (int c = 0; c < 4; ++c) q[c] = static_cast<uint8_t>(p[c] + Div255(q[c] * ia));
+    }
+}
+
+// Straight-alpha "over" of n source pixels onto n target pixels, the
+// per-pixel rule of Put written without branches: for every channel
+// d = div255(s * a + d * (255 - a)), where the alpha channel takes s = 255
+// (div255(255 a + x) = a + div255(x), so the result is bit for bit Put's).
+void BlendSpan(uint8_t* d, const uint8_t* s, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha255 = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    const __m128i rgbMask = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    auto half = [&](__m128i s16, __m128i d16) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+        s16 = _mm_or_si128(_mm_and_si128(s16, rgbMask), alpha255);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(c255, a)));
+        t = _mm_add_epi16(t, c128);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    i = OverSse2(d, s, n, i, half);
+#endif
+    for (; i < n; ++i) {
+        const uint8_t* p = s + i * 4;
+        uint8_t* q = d + i * 4;
+        uint32_t a = p[3], ia = 255 - a;
+        q[0] = static_cast<uint8_t>(Div255(p[0] * a + q[0] * ia));
+        q[1] = static_cast<uint8_t>(Div255(p[1] * a + q[1] * ia));
+        q[2] = static_cast<uint8_t>(Div255(p[2] * a + q[2] * ia));
+        q[3] = static_cast<uint8_t>(a + Div255(q[3] * ia));
+    }
+}
+
 }  // namespace
 
 void Rasterizer::Clear(Color32 c) {
     size_t n = static_cast<size_t>(t_.width) * t_.height;
-    uint8_t px[4] = {c.r, c.g, c.b, c.a};
+    if (n == 0) return;
     if (c.r == c.g && c.g == c.b && c.b == c.a) {
         std::memset(t_.pixels, c.r, n * 4);
         return;
     }
-    for (size_t i = 0; i < n; ++i) std::memcpy(t_.pixels + i * 4, px, 4);
+    // One row by pixels, the rest by copying rows.
+    const uint8_t px[4] = {c.r, c.g, c.b, c.a};
+    const size_t row = static_cast<size_t>(t_.width) * 4;
+    for (int x = 0; x < t_.width; ++x) std::memcpy(t_.pixels + x * 4, px, 4);
+    for (int y = 1; y < t_.height; ++y) std::memcpy(t_.pixels + y * row, t_.pixels, row);
 }
 
 Color32 Rasterizer::Sample(const RasterSampler& s, float u, float v) {
@@ -213,26 +337,27 @@ bool Rasterizer::QuadSpans(const DrawVertex* v, const RasterState& s) {
             float u = uL + (x0 + i + 0.5f - left) * du;
             cols[i] = WrapOrClamp(static_cast<int>(std::floor(u * sm.width)), sm.width, sm.repeat) * 4;
         }
+        bool contiguous = true;
+        for (int i = 1; i < n && contiguous; ++i) contiguous = cols[i] == cols[0] + 4 * i;
         for (int y = y0; y < y1; ++y) {
             float vv = vT + (y + 0.5f - top) * dv;
             int ty = WrapOrClamp(static_cast<int>(std::floor(vv * sm.height)), sm.height, sm.repeat);
             const uint8_t* src = sm.pixels + static_cast<size_t>(sm.height - 1 - ty) * sm.width * 4;
             uint8_t* dst = t_.pixels + (static_cast<size_t>(y) * t_.width + x0) * 4;
             if (white && !soft && s.blend) {
-                for (int i = 0; i < n; ++i, dst += 4) {
-                    const uint8_t* p = src + cols[i];
-                    uint32_t sa = p[3];
-                    if (sa == 0) continue;
-                    if (sa == 255) {
-                        std::memcpy(dst, p, 4);
-                        continue;
-                    }
-                    uint32_t ia = 255 - sa;
-                    dst[0] = static_cast<uint8_t>(Div255(p[0] * sa + dst[0] * ia));
-                    dst[1] = static_cast<uint8_t>(Div255(p[1] * sa + dst[1] * ia));
-                    dst[2] = static_cast<uint8_t>(Div255(p[2] * sa + dst[2] * ia));
-                    dst[3] = static_cast<uint8_t>(sa + Div255(dst[3] * ia));
+                // 1:1 columns read the texture row directly; others gather it first.
+                const uint8_t* base = sm.premultiplied ? sm.premultiplied + (src - sm.pixels) : src;
+                const uint8_t* run = base + cols[0];
+                if (!contiguous) {
+                    thread_local std::vector<uint8_t> gathered;
+                    gathered.resize(static_cast<size_t>(n) * 4);
+                    for (int i = 0; i < n; ++i) std::memcpy(&gathered[i * 4], base + cols[i], 4);
+                    run = gathered.data();
                 }
+                if (sm.premultiplied)
+                    BlendSpanPremultiplied(dst, run, n);
+                else
+                    BlendSpan(dst, run, n);
                 continue;
             }
             for (int i = 0; i < n; ++i, dst += 4) {
@@ -269,6 +394,8 @@ void Rasterizer::Draw(const engine::DrawBatch& b) {
     if (b.texture) {
         if (auto* px = b.texture->PixelStore(); px && !px->empty()) {
             s.sampler.pixels = px->data();
+            if (auto* pm = b.texture->PremultipliedStore(); pm && pm->size() == px->size())
+                s.sampler.premultiplied = pm->data();
             s.sampler.width = b.texture->width();
             s.sampler.height = b.texture->height();
         }

@@ -35,6 +35,17 @@ const std::vector<Renderer*>& Renderer::all() {
     return Registry();
 }
 
+void Renderer::CopyTo(Component& dst) const {
+    auto& d = static_cast<Renderer&>(dst);
+    d.SetEnabled(enabled());
+    d.sharedMaterials = sharedMaterials;
+    d.sortingOrder = sortingOrder;
+    d.sortingLayerID = sortingLayerID;
+    d.lightmapIndex = lightmapIndex;
+    d.lightmapScaleOffset = lightmapScaleOffset;
+    d.block_ = block_;
+}
+
 void Renderer::SetSharedMaterial(std::shared_ptr<Material> m) {
     if (sharedMaterials.empty())
         sharedMaterials.push_back(std::move(m));

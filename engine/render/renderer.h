@@ -66,6 +66,7 @@ class Renderer : public Behaviour {
     void SetPropertyBlock(const MaterialPropertyBlock& b) { block_ = b; }
     void GetPropertyBlock(MaterialPropertyBlock& b) const { b = block_; }
 
+    void CopyTo(Component& dst) const override;
     // World-space geometry of this frame.
     virtual void BuildGeometry(std::vector<RenderPiece>& out) = 0;
 

@@ -16,6 +16,15 @@ Color32 Modulate(Color32 a, Color32 b) {
     return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
 }
 
+void SpriteRenderer::CopyTo(Component& dst) const {
+    Renderer::CopyTo(dst);
+    auto& d = static_cast<SpriteRenderer&>(dst);
+    d.sprite = sprite;
+    d.color = color;
+    d.flipX = flipX;
+    d.flipY = flipY;
+}
+
 void SpriteRenderer::BuildGeometry(std::vector<RenderPiece>& out) {
     if (!sprite || !sprite->texture()) return;
     const auto& tex = sprite->texture();

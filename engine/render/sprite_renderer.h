@@ -12,6 +12,7 @@ class SpriteRenderer : public Renderer {
     Color color = Color::white();
     bool flipX = false, flipY = false;
     void BuildGeometry(std::vector<RenderPiece>& out) override;
+    void CopyTo(Component& dst) const override;
 };
 
 // Straight-alpha colour to bytes (rounded, clamped).

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "../FuzzScratch.h"
 #include "apps/qel-pack/Pack.h"
 #include "engine/assets/kinds.h"
 #include "engine/assets/png.h"
 #include "engine/console.h"
 #include "script/LuaFileUtils.h"
+#include "script/sproto/SprotoSchemaWriter.h"
 #include "support/NrbfDictionary.h"
 
 namespace fs = std::filesystem;
@@ -27,15 +29,8 @@ namespace {
 fs::path g_out;
 std::map<std::string, int> g_count;
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using fuzzscratch::Put;
+using fuzzscratch::Read;
 
 void Seed(const std::string& target, const std::string& bytes) {
     int n = g_count[target]++;
@@ -171,6 +166,39 @@ void RepositorySeeds(const fs::path& root) {
     }
 }
 
+// Schema and message targets: a 16-bit schema length, the schema, a message.
+void MessageSeeds() {
+    auto withSchema = [](const std::string& schema, const std::string& msg) {
+        return Le(static_cast<uint32_t>(schema.size()), 2) + schema + msg;
+    };
+    // A descriptor set of one proto3 file: message M { int32 id = 1; string name = 2;
+    // repeated sint64 v = 3; M child = 4; }, written field by field.
+    auto ld = [](int tag, const std::string& v) {
+        return std::string(1, static_cast<char>(tag * 8 + 2)) + std::string(1, static_cast<char>(v.size())) +
+               v;
+    };
+    auto vi = [](int tag, int v) { return std::string{static_cast<char>(tag * 8), static_cast<char>(v)}; };
+    auto field = [&](const std::string& name, int number, int label, int type,
+                     const std::string& typeName = "") {
+        return ld(1, name) + vi(3, number) + vi(4, label) + vi(5, type) +
+               (typeName.empty() ? "" : ld(6, typeName));
+    };
+    std::string msg = ld(1, "M") + ld(2, field("id", 1, 1, 5)) + ld(2, field("name", 2, 1, 9)) +
+                      ld(2, field("v", 3, 3, 18)) + ld(2, field("child", 4, 1, 11, ".t.M"));
+    std::string file = ld(1, "t.proto") + ld(2, "t") + ld(4, msg) + ld(12, "proto3");
+    Seed("pb_decode",
+         withSchema(ld(1, file), std::string("\x08\x96\x01\x12\x02hi\x1a\x02\x01\x03\x22\x02\x08\x01")));
+    // sproto: Person { name 0 : string, age 1 : integer, children 3 : *Person }.
+    using namespace qel::sproto;
+    std::string schema =
+        SpWriter()
+            .Add(0, std::vector<std::string>{Type("Person", {Field("name", 0, 2), Field("age", 1, 0),
+                                                             Field("children", 3, -1, 0, true)})})
+            .Build();
+    std::string person = SpWriter().Add(0, std::string("Bob")).Add(1, int64_t(40)).Build();
+    Seed("sproto_decode", withSchema(schema, person));
+}
+
 void TextSeeds() {
     for (const char* f : {"[{0}]: {1}", "{0,5}|{1,-4}|{2:F3}", "{0:D8}{1:X4}{2:E2}", "{2:N2} {2:P1} {5:G17}",
                           "{0:0.00}{2:#,##0.##}{2:00%}", "{{{0}}}", "{3} {4} {1:x}", "{2:R}{5:E}"})
@@ -190,6 +218,14 @@ void TextSeeds() {
     Seed("socket_frames", frame(1, "hello"));
     Seed("socket_frames", frame(7, "") + frame(2, "ab") + frame(65535, std::string(300, 'x')));
     Seed("socket_frames", Le(2000000, 4) + Le(1, 2));
+    // Android layer messages: method index (as in the target), argument, NUL.
+    auto msg = [](int method, const std::string& arg) { return std::string(1, char(method)) + arg + '\0'; };
+    Seed("sdk_messages", msg(3, "hello") + msg(2, "3:0") + msg(8, "true"));
+    Seed("sdk_messages",
+         msg(5, "wor") + msg(7, "2") + msg(6, "") + msg(4, R"({"start": 0, "end": 3, "content": "ld"})"));
+    Seed("sdk_messages", msg(1, R"({"opCode": 20, "ping": "12ms"})") + msg(0, "text") +
+                             msg(3, "\xF0\x9F\x98\x80x") + msg(2, "1:0") + msg(7, "3"));
+    MessageSeeds();
 }
 
 }  // namespace

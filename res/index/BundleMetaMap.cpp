@@ -43,12 +43,13 @@ void BundleMetaMap::ShrinkToFit() {
 }
 
 void BundleMetaMap::Grow(size_t slots) {
-    std::vector<uint32_t> t(slots, 0);
+    std::vector<Slot> t(slots);
     size_t mask = slots - 1;
-    for (uint32_t i = 0; i < entries_.size(); ++i) {
-        size_t h = HashOf(View(entries_[i].path)) & mask;
-        while (t[h]) h = (h + 1) & mask;
-        t[h] = i + 1;
+    for (const Slot& old : table_) {
+        if (!old.entry) continue;
+        size_t h = old.hash & mask;
+        while (t[h].entry) h = (h + 1) & mask;
+        t[h] = old;
     }
     table_ = std::move(t);
 }
@@ -62,22 +63,46 @@ BundleMetaMap::Span BundleMetaMap::Store(std::string_view s) {
     return sp;
 }
 
+size_t BundleMetaMap::Probe(std::string_view path, uint32_t hash) const {
+    size_t mask = table_.size() - 1;
+    size_t h = hash & mask;
+    // The stored hash rules out nearly every other entry without touching it.
+    for (; table_[h].entry; h = (h + 1) & mask)
+        if (table_[h].hash == hash && View(entries_[table_[h].entry - 1].path) == path) break;
+    return h;
+}
+
 uint32_t BundleMetaMap::Lookup(std::string_view path) const {
     if (table_.empty()) return kNone;
-    size_t mask = table_.size() - 1;
-    for (size_t h = HashOf(path) & mask; table_[h]; h = (h + 1) & mask)
-        if (View(entries_[table_[h] - 1].path) == path) return table_[h] - 1;
-    return kNone;
+    const Slot& slot = table_[Probe(path, uint32_t(HashOf(path)))];
+    return slot.entry ? slot.entry - 1 : kNone;
+}
+
+uint32_t BundleMetaMap::HashPath(std::string_view path) {
+    return uint32_t(HashOf(path));
+}
+
+void BundleMetaMap::Prefetch(uint32_t hash) const {
+    if (!table_.empty()) __builtin_prefetch(&table_[hash & (table_.size() - 1)]);
 }
 
 void BundleMetaMap::Set(std::string_view path, std::string_view res, std::string_view md5, int32_t size,
                         int32_t type) {
-    uint32_t i = Lookup(path);
-    if (i != kNone) {
-        Entry& e = entries_[i];
-        // In place when the new text fits, so re-registering does not grow the arena.
+    Set(path, res, md5, size, type, HashPath(path));
+}
+
+void BundleMetaMap::Set(std::string_view path, std::string_view res, std::string_view md5, int32_t size,
+                        int32_t type, uint32_t hash) {
+    if ((entries_.size() + 1) * 2 > table_.size())
+        Grow(std::bit_ceil(std::max<size_t>(16, (entries_.size() + 1) * 4)));
+    const size_t slot = Probe(path, hash);
+    if (table_[slot].entry) {
+        Entry& e = entries_[table_[slot].entry - 1];
+        // In place when the new text fits, so re-registering does not grow the
+        // arena; never over the path, which a resource name may share.
         auto put = [&](Span& sp, std::string_view v) {
-            if (v.size() <= sp.len) {
+            bool shared = sp.off >= e.path.off && sp.off < e.path.off + e.path.len;
+            if (v.size() <= sp.len && !shared) {
                 if (!v.empty()) std::memmove(arena_.get() + sp.off, v.data(), v.size());
                 sp.len = static_cast<uint32_t>(v.size());
             } else {
@@ -90,14 +115,19 @@ void BundleMetaMap::Set(std::string_view path, std::string_view res, std::string
         e.type = type;
         return;
     }
-    if ((entries_.size() + 1) * 2 > table_.size())
-        Grow(std::bit_ceil(std::max<size_t>(16, (entries_.size() + 1) * 4)));
-    Entry e{Store(path), Store(res), Store(md5), size, type};
+    Entry e;
+    e.path = Store(path);
+    // A resource name is often the path's last part: it then shares the path's text.
+    if (!res.empty() && path.ends_with(res))
+        e.res = Span{e.path.off + e.path.len - static_cast<uint32_t>(res.size()),
+                     static_cast<uint32_t>(res.size())};
+    else
+        e.res = Store(res);
+    e.md5 = Store(md5);
+    e.size = size;
+    e.type = type;
     entries_.push_back(e);
-    size_t mask = table_.size() - 1;
-    size_t h = HashOf(path) & mask;
-    while (table_[h]) h = (h + 1) & mask;
-    table_[h] = static_cast<uint32_t>(entries_.size());
+    table_[slot] = Slot{static_cast<uint32_t>(entries_.size()), hash};
 }
 
 std::optional<BundleMeta> BundleMetaMap::Find(std::string_view path) const {
@@ -113,5 +143,5 @@ void BundleMetaMap::ForEach(const std::function<void(std::string_view, const Bun
 }
 
 size_t BundleMetaMap::MemoryBytes() const {
-    return arenaCap_ + entries_.capacity() * sizeof(Entry) + table_.capacity() * sizeof(uint32_t);
+    return arenaCap_ + entries_.capacity() * sizeof(Entry) + table_.capacity() * sizeof(Slot);
 }

@@ -29,6 +29,12 @@ class BundleMetaMap {
     // Gives back unused text capacity.
     void ShrinkToFit();
     void Set(std::string_view path, std::string_view res, std::string_view md5, int32_t size, int32_t type);
+    // The same with the path's HashPath, for a loader that has asked for its
+    // slot with Prefetch a few entries ahead.
+    void Set(std::string_view path, std::string_view res, std::string_view md5, int32_t size, int32_t type,
+             uint32_t hash);
+    static uint32_t HashPath(std::string_view path);
+    void Prefetch(uint32_t hash) const;
     std::optional<BundleMeta> Find(std::string_view path) const;
     bool Contains(std::string_view path) const { return Lookup(path) != kNone; }
     size_t size() const { return entries_.size(); }
@@ -43,12 +49,18 @@ class BundleMetaMap {
     };
     struct Entry {
         Span path, res, md5;
-        int32_t size, type;
+        int32_t size = 0, type = 0;
+    };
+    struct Slot {
+        uint32_t entry = 0;  // entry index + 1; 0 is an empty slot
+        uint32_t hash = 0;   // of the entry's path
     };
     static constexpr uint32_t kNone = UINT32_MAX;
     Span Store(std::string_view s);
     std::string_view View(Span s) const { return std::string_view(arena_.get() + s.off, s.len); }
     uint32_t Lookup(std::string_view path) const;
+    // The slot holding `path`, or the empty slot where it would go.
+    size_t Probe(std::string_view path, uint32_t hash) const;
     void Grow(size_t slots);
 
     struct Free {
@@ -57,5 +69,5 @@ class BundleMetaMap {
     std::unique_ptr<char, Free> arena_;
     size_t arenaSize_ = 0, arenaCap_ = 0;
     std::vector<Entry> entries_;
-    std::vector<uint32_t> table_;  // entry index + 1; 0 is an empty slot
+    std::vector<Slot> table_;
 };

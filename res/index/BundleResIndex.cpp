@@ -127,6 +127,17 @@ void BundleResIndex::Parse(const char* text, size_t size, BundleMetaMap& out,
     dom::array items;
     if (root["resources"].get_array().get(items) != simdjson::SUCCESS)
         throw std::runtime_error("no \"resources\" array");
+    // Entries wait a few places before reaching the map, so that each one's
+    // table slot is on its way into the cache by then.
+    struct Pending {
+        std::string_view path, res, md5;
+        int32_t size, force;
+        uint32_t hash;
+    };
+    constexpr size_t AHEAD = 16;
+    Pending ring[AHEAD];
+    size_t queued = 0;
+    auto flush = [&](const Pending& p) { out.Set(p.path, p.res, p.md5, p.size, p.force, p.hash); };
     for (dom::element item : items) {
         dom::object o;
         if (item.get_object().get(o) != simdjson::SUCCESS) continue;  // not an entry
@@ -148,8 +159,13 @@ void BundleResIndex::Parse(const char* text, size_t size, BundleMetaMap& out,
                 force = Int32(m.value), seen[4] = true;
         }
         if (path.empty() || !Admit(path)) continue;
-        out.Set(path, res, md5, size, force);
+        Pending& slot = ring[queued % AHEAD];
+        if (queued >= AHEAD) flush(slot);
+        slot = {path, res, md5, size, force, BundleMetaMap::HashPath(path)};
+        out.Prefetch(slot.hash);
+        ++queued;
     }
+    for (size_t i = queued > AHEAD ? queued - AHEAD : 0; i < queued; ++i) flush(ring[i % AHEAD]);
 }
 
 void BundleResIndex::Load() {

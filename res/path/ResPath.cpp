@@ -1,5 +1,6 @@
 #include "res/path/ResPath.h"
 
+#include <cstring>
 #include <filesystem>
 
 namespace qel {
@@ -52,6 +53,9 @@ bool IsSafeResPath(std::string_view path) {
     if (path.empty()) return false;
     if (path.front() == '/' || path.front() == '\\') return false;
     if (path.size() >= 2 && path[1] == ':') return false;  // drive letter
+    if (std::memchr(path.data(), '\0', path.size())) return false;
+    // Only a path with ".." in it can have a ".." segment.
+    if (path.find("..") == std::string_view::npos) return true;
     size_t start = 0;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] == '\0') return false;

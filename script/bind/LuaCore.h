@@ -105,9 +105,9 @@ struct BaseLink {
 
 struct ClassInfo {
     uint32_t id = 0;
-    std::string name;     // Lua path: "qel.Core", "ResManager.LoadDelegate"
+    std::string name;                  // Lua path: "qel.Core", "ResManager.LoadDelegate"
     std::vector<std::string> aliases;  // further paths of the same class table
-    std::string cppName;  // for messages
+    std::string cppName;               // for messages
     Storage storage = Storage::Static;
     const engine::TypeInfo* engineType = nullptr;
     void* (*fromObject)(engine::Object*) = nullptr;  // engine classes: Object* -> this class

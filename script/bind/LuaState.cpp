@@ -190,28 +190,18 @@ void StartWait(lua_State* L) {
 }
 
 int CoreWait(lua_State* L) {
-    char buf[kErrMax];
-    try {
+    return CallRaisingErrors(L, [&] {
         StartWait(L);
         return 0;
-    } catch (const std::exception& e) {
-        std::snprintf(buf, sizeof buf, "%s", e.what());
-    }
-    lua_pushstring(L, buf);
-    return lua_error(L);
+    });
 }
 
 int CoreStop(lua_State* L) {
     if (lua_State* co = lua_tothread(L, 1)) {
-        char buf[kErrMax];
-        try {
+        return CallRaisingErrors(L, [&] {
             StopWait(GetStateData(L), co);
             return 0;
-        } catch (const std::exception& e) {
-            std::snprintf(buf, sizeof buf, "%s", e.what());
-        }
-        lua_pushstring(L, buf);
-        return lua_error(L);
+        });
     }
     return 0;
 }
@@ -220,28 +210,17 @@ int CoreReport(lua_State* L) {
     size_t n1 = 0, n2 = 0;
     const char* m = lua_tolstring(L, 1, &n1);
     const char* t = lua_tolstring(L, 2, &n2);
-    char buf[kErrMax];
-    bool failed = false;
-    try {
+    return CallRaisingErrors(L, [&] {
         ReportError(L, std::string(m ? m : "", n1), std::string(t ? t : "", n2));
-    } catch (const std::exception& e) {
-        std::snprintf(buf, sizeof buf, "%s", e.what());
-        failed = true;
-    }
-    if (failed) {
-        lua_pushstring(L, buf);
-        return lua_error(L);
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // package.loaders entry: our search list and file reader.
 int ScriptLoader(lua_State* L) {
     auto* self = static_cast<LuaState*>(lua_touserdata(L, lua_upvalueindex(1)));
-    char buf[kErrMax];
-    bool failed = false;
     int st = 0;
-    try {
+    int results = CallRaisingErrors(L, [&] {
         std::string name = luaL_checkstring(L, 1);
         std::replace(name.begin(), name.end(), '.', '/');
         std::optional<std::string> bytes = self->ReadScript(name);
@@ -252,16 +231,10 @@ int ScriptLoader(lua_State* L) {
         }
         std::string chunk = "@" + name + ".lua";
         st = luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str());
-    } catch (const std::exception& e) {
-        std::snprintf(buf, sizeof buf, "%s", e.what());
-        failed = true;
-    }
-    if (failed) {
-        lua_pushstring(L, buf);
-        return lua_error(L);
-    }
-    if (st != 0) return lua_error(L);  // the compile message
-    return 1;
+        return 1;
+    });
+    if (st != 0) return lua_error(L);  // the compile message, raised outside the C++ frames
+    return results;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -180,6 +181,29 @@ inline constexpr size_t kErrMax = 1024;
 // needs destroying when lua_error unwinds).
 void FormatCallError(lua_State* L, char* buf, const MemberInfo* mi, const std::exception& e, int firstArg);
 
+// Runs `fn` (returning the number of results) and turns an exception into a
+// Lua error, raised only after the catch block is left: under LuaJIT's C++
+// interop lua_error unwinds as an exception of its own. `format` writes the
+// message into the buffer (kErrMax bytes).
+template <class Fn, class Format>
+int CallRaisingErrors(lua_State* L, Fn&& fn, Format&& format) {
+    char buf[kErrMax];
+    try {
+        return fn();
+    } catch (const std::exception& e) {
+        format(buf, e);
+    }
+    lua_pushstring(L, buf);
+    return lua_error(L);
+}
+// The same with the exception's own text as the message.
+template <class Fn>
+int CallRaisingErrors(lua_State* L, Fn&& fn) {
+    return CallRaisingErrors(L, std::forward<Fn>(fn), [](char* buf, const std::exception& e) {
+        std::snprintf(buf, kErrMax, "%s", e.what());
+    });
+}
+
 template <bool Member, class Info>
 struct SelfType {
     using type = void*;
@@ -266,14 +290,11 @@ struct Caller {
 
 template <auto F, class Defs, bool Ext>
 int Body(lua_State* L, const MemberInfo* mi, const void* defs) {
-    char buf[kErrMax];
-    try {
-        return Caller<F, Defs, Ext>::Call(L, defs);
-    } catch (const std::exception& e) {
-        FormatCallError(L, buf, mi, e, (FnInfo<decltype(F)>::member || Ext) ? 2 : 1);
-    }
-    lua_pushstring(L, buf);
-    return lua_error(L);
+    return CallRaisingErrors(
+        L, [&] { return Caller<F, Defs, Ext>::Call(L, defs); },
+        [&](char* buf, const std::exception& e) {
+            FormatCallError(L, buf, mi, e, (FnInfo<decltype(F)>::member || Ext) ? 2 : 1);
+        });
 }
 
 template <BodyFn B>
@@ -285,14 +306,9 @@ int Entry(lua_State* L) {
 // Properties: getters and setters called straight from __index/__newindex.
 template <class T, class Fn>
 int GuardDirect(lua_State* L, const MemberInfo* mi, int firstArg, Fn&& fn) {
-    char buf[kErrMax];
-    try {
-        return fn();
-    } catch (const std::exception& e) {
+    return CallRaisingErrors(L, std::forward<Fn>(fn), [&](char* buf, const std::exception& e) {
         FormatCallError(L, buf, mi, e, firstArg);
-    }
-    lua_pushstring(L, buf);
-    return lua_error(L);
+    });
 }
 
 template <auto G>

@@ -220,6 +220,7 @@ struct Loader {
         }
         for (auto& rf : raw) {
             PbField f = std::move(rf.f);
+            f.wire = static_cast<uint8_t>(WireTypeOf(f.type));
             bool scalar = f.type != kString && f.type != kBytes && f.type != kMessage && f.type != kGroup;
             if (f.label == kRepeated && scalar)
                 f.packed = rf.packedOption >= 0 ? rf.packedOption == 1 : proto3;

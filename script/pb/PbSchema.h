@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qel::pb {
@@ -44,6 +45,7 @@ struct PbField {
     std::string name;
     int32_t number = 0;
     uint8_t type = 0;
+    uint8_t wire = 0;  // WireTypeOf(type)
     uint8_t label = kOptional;
     bool packed = false;
     bool presence = false;  // proto2 optional, proto3 `optional`, oneof members

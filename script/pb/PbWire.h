@@ -121,10 +121,18 @@ struct PbWriter {
         Varint(s.size());
         buf.append(s.data(), s.size());
     }
-    // A length-delimited body written after Begin: End puts its length in front.
-    size_t Begin() { return buf.size(); }
+    // A length-delimited body written after Begin: End puts its length in
+    // front. One byte is kept for it; longer lengths move the body.
+    size_t Begin() {
+        buf.push_back(0);
+        return buf.size();
+    }
     void End(size_t start) {
         size_t len = buf.size() - start;
+        if (len < 0x80) {
+            buf[start - 1] = static_cast<char>(len);
+            return;
+        }
         char tmp[10];
         int n = 0;
         uint64_t v = len;
@@ -133,7 +141,8 @@ struct PbWriter {
             v >>= 7;
         }
         tmp[n++] = static_cast<char>(v);
-        buf.insert(start, tmp, n);
+        buf[start - 1] = tmp[0];
+        buf.insert(start, tmp + 1, n - 1);
     }
 };
 

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
 
 #include "script/LuaModule.h"
@@ -23,6 +21,7 @@ namespace {
 using namespace qel::pb;
 
 constexpr int kMaxDepth = 100;
+constexpr int kStackPerLevel = 8;  // Lua stack slots one message level uses at most
 constexpr const char* kStateMeta = "qel.pb.state";
 
 enum class Int64Mode { Number, String, HexString };
@@ -47,8 +46,7 @@ PbState* St(lua_State* L) {
 }
 
 int StateGc(lua_State* L) {
-    auto* s = static_cast<PbState*>(luaL_checkudata(L, 1, kStateMeta));
-    s->~PbState();
+    static_cast<PbState*>(lua_touserdata(L, 1))->~PbState();
     return 0;
 }
 
@@ -140,6 +138,10 @@ uint64_t ToBits(lua_State* L, const PbField& f, int idx, bool wantUnsigned) {
     int tt = lua_type(L, idx);
     if (tt == LUA_TNUMBER) {
         double d = lua_tonumber(L, idx);
+        if (d > -9007199254740992.0 && d < 9007199254740992.0) {  // the common case: exact in a double
+            auto i = static_cast<int64_t>(d);
+            if (static_cast<double>(i) == d) return static_cast<uint64_t>(i);
+        }
         if (d != std::floor(d) || !(d >= -9223372036854775808.0 && d < 18446744073709551616.0))
             luaL_error(L, "field '%s': number %f has no integer representation", f.name.c_str(), d);
         if (d < 0) return static_cast<uint64_t>(static_cast<int64_t>(d));
@@ -303,7 +305,7 @@ void EncodeField(lua_State* L, PbState* s, const PbField& f, int idx, int names,
         EncodeSub(L, s, f, idx, names, depth);
         return;
     }
-    s->w.Tag(f.number, WireTypeOf(f.type));
+    s->w.Tag(f.number, f.wire);
     EncodeScalar(L, s, f, idx);
 }
 
@@ -324,45 +326,101 @@ void EncodeMap(lua_State* L, PbState* s, const PbField& f, int idx, int names, i
     }
 }
 
+// The common scalars straight from a number: false when the general path
+// must take it (a fraction, out of range, an unusual type).
+bool EncodeNumberFast(PbWriter& w, const PbField& f, double d) {
+    if (!(d > -9007199254740992.0 && d < 9007199254740992.0)) return false;
+    auto i = static_cast<int64_t>(d);
+    if (static_cast<double>(i) != d) return false;
+    switch (f.type) {
+        case kInt32:
+        case kEnum:
+            if (i < INT32_MIN || i > INT32_MAX) return false;
+            w.Varint(static_cast<uint64_t>(i));
+            return true;
+        case kInt64:
+            w.Varint(static_cast<uint64_t>(i));
+            return true;
+        case kUInt32:
+            if (i < 0 || i > UINT32_MAX) return false;
+            w.Varint(static_cast<uint64_t>(i));
+            return true;
+        case kUInt64:
+            if (i < 0) return false;
+            w.Varint(static_cast<uint64_t>(i));
+            return true;
+        case kSInt32:
+            if (i < INT32_MIN || i > INT32_MAX) return false;
+            w.Varint(ZigZag(i));
+            return true;
+        case kSInt64:
+            w.Varint(ZigZag(i));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// One field's value (at v) of the message being written.
+void EncodeOne(lua_State* L, PbState* s, const PbField& f, int v, int tt, int names, int depth) {
+    if (f.label != kRepeated) {
+        bool skipZero = !f.presence && !s->encodeDefaults;
+        if (tt == LUA_TNUMBER && f.wire == kWireVarint) {
+            double d = lua_tonumber(L, v);
+            if (d == 0 && skipZero) return;
+            size_t at = s->w.buf.size();
+            s->w.Tag(f.number, kWireVarint);
+            if (EncodeNumberFast(s->w, f, d)) return;
+            s->w.buf.resize(at);
+        } else if (tt == LUA_TSTRING && (f.type == kString || f.type == kBytes)) {
+            size_t n;
+            const char* p = lua_tolstring(L, v, &n);
+            if (n == 0 && skipZero) return;
+            s->w.Tag(f.number, kWireBytes);
+            s->w.Bytes(std::string_view(p, n));
+            return;
+        }
+        if (!skipZero || !IsZero(L, f, v)) EncodeField(L, s, f, v, names, depth);
+        return;
+    }
+    if (tt != LUA_TTABLE) FieldError(L, f, "table", v);
+    if (f.type == kMessage && f.sub && f.sub->isMap) {
+        EncodeMap(L, s, f, v, names, depth);
+        return;
+    }
+    size_t n = lua_objlen(L, v);
+    if (f.packed) {
+        if (n == 0) return;
+        s->w.Tag(f.number, kWireBytes);
+        size_t at = s->w.Begin();
+        for (size_t i = 1; i <= n; ++i) {
+            lua_rawgeti(L, v, static_cast<int>(i));
+            if (f.wire != kWireVarint || lua_type(L, v + 1) != LUA_TNUMBER ||
+                !EncodeNumberFast(s->w, f, lua_tonumber(L, v + 1)))
+                EncodeScalar(L, s, f, v + 1);
+            lua_pop(L, 1);
+        }
+        s->w.End(at);
+        return;
+    }
+    for (size_t i = 1; i <= n; ++i) {
+        lua_rawgeti(L, v, static_cast<int>(i));
+        EncodeField(L, s, f, v + 1, names, depth);
+        lua_pop(L, 1);
+    }
+}
+
 void EncodeMessage(lua_State* L, PbState* s, const PbType* t, int idx, int names, int depth) {
     if (depth > kMaxDepth) luaL_error(L, "message nesting deeper than %d", kMaxDepth);
-    luaL_checkstack(L, 8, "pb.encode");
+    // Declaration order: the output is the same for the same values (and in
+    // LuaJIT two lookups per field cost less than walking the table).
+    int v = lua_gettop(L) + 1;  // where each field's value lands
     for (const PbField& f : t->fields) {
         lua_rawgeti(L, names, f.nameRef);
         lua_rawget(L, idx);
-        int v = lua_gettop(L);
-        if (lua_isnil(L, v)) {
-            lua_pop(L, 1);
-            continue;
-        }
-        if (f.label == kRepeated) {
-            if (!lua_istable(L, v)) FieldError(L, f, "table", v);
-            if (f.type == kMessage && f.sub && f.sub->isMap) {
-                EncodeMap(L, s, f, v, names, depth);
-            } else if (f.packed) {
-                size_t n = lua_objlen(L, v);
-                if (n > 0) {
-                    s->w.Tag(f.number, kWireBytes);
-                    size_t at = s->w.Begin();
-                    for (size_t i = 1; i <= n; ++i) {
-                        lua_rawgeti(L, v, static_cast<int>(i));
-                        EncodeScalar(L, s, f, v + 1);
-                        lua_pop(L, 1);
-                    }
-                    s->w.End(at);
-                }
-            } else {
-                size_t n = lua_objlen(L, v);
-                for (size_t i = 1; i <= n; ++i) {
-                    lua_rawgeti(L, v, static_cast<int>(i));
-                    EncodeField(L, s, f, v + 1, names, depth);
-                    lua_pop(L, 1);
-                }
-            }
-        } else if (f.presence || s->encodeDefaults || !IsZero(L, f, v)) {
-            EncodeField(L, s, f, v, names, depth);
-        }
-        lua_pop(L, 1);
+        int tt = lua_type(L, v);
+        if (tt != LUA_TNIL) EncodeOne(L, s, f, v, tt, names, depth);
+        lua_settop(L, v - 1);
     }
 }
 
@@ -382,13 +440,12 @@ void PushInt64(lua_State* L, PbState* s, uint64_t bits, bool isUnsigned) {
         return;
     }
     char buf[32];
-    if (s->int64 == Int64Mode::HexString)
+    if (s->int64 == Int64Mode::HexString) {
         std::snprintf(buf, sizeof buf, "#%" PRIx64, bits);
-    else if (isUnsigned)
-        std::snprintf(buf, sizeof buf, "%" PRIu64, bits);
-    else
-        std::snprintf(buf, sizeof buf, "%" PRId64, v);
-    lua_pushstring(L, buf);
+        lua_pushstring(L, buf);
+        return;
+    }
+    qel::lua::PushDecimal(L, bits, !isUnsigned);
 }
 
 void PushEnum(lua_State* L, PbState* s, const PbField& f, int32_t v, int names) {
@@ -402,7 +459,7 @@ void PushEnum(lua_State* L, PbState* s, const PbField& f, int32_t v, int names) 
 }
 
 void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int names, int depth,
-                   const uint8_t* base);
+                   const uint8_t* base, bool fresh);
 
 // Reads one value of the field's type (wire type already checked).
 void DecodeScalar(lua_State* L, PbState* s, const PbField& f, PbReader& r, int names, const PbType* owner,
@@ -495,7 +552,7 @@ void DecodeValue(lua_State* L, PbState* s, const PbField& f, PbReader& r, int na
         lua_createtable(L, 0, f.sub ? static_cast<int>(f.sub->fields.size()) : 0);
     if (f.sub) {
         PbReader sub(body);
-        DecodeMessage(L, s, f.sub, sub, names, depth + 1, base);
+        DecodeMessage(L, s, f.sub, sub, names, depth + 1, base, into == 0);
     }
 }
 
@@ -549,34 +606,69 @@ void DecodeMapEntry(lua_State* L, PbState* s, const PbField& f, PbReader& r, int
     lua_settop(L, top);
 }
 
+// How many values a packed body holds (to size the array); the reader is not moved.
+int PackedCount(const PbReader& r, uint32_t wire) {
+    PbReader peek = r;
+    std::string_view body;
+    if (!peek.Bytes(body)) return 0;
+    if (wire == kWireFixed32) return static_cast<int>(body.size() / 4);
+    if (wire == kWireFixed64) return static_cast<int>(body.size() / 8);
+    int n = 0;
+    for (char c : body) n += (static_cast<uint8_t>(c) < 0x80);
+    return n;
+}
+
+// `fresh`: the table is new, so a field not seen yet in this message has no
+// value to merge with (no lookup needed).
 void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int names, int depth,
-                   const uint8_t* base) {
+                   const uint8_t* base, bool fresh) {
     if (depth > kMaxDepth) luaL_error(L, "message nesting deeper than %d", kMaxDepth);
-    luaL_checkstack(L, 10, "pb.decode");
     int msg = lua_gettop(L);
+    const PbField* run = nullptr;  // the repeated field whose array is at msg + 1
+    int runLen = 0;
+    uint64_t seen = 0;  // fields (by position, the first 64) already set in this message
     uint32_t n, w;
     while (!r.done()) {
         if (!r.Tag(n, w)) BadBytes(L, t, r, base);
         const PbField* f = t->FieldByNumber(static_cast<int32_t>(n));
-        uint32_t want = f ? WireTypeOf(f->type) : 0;
+        uint32_t want = f ? f->wire : 0;
         bool packedForm = f && f->label == kRepeated && w == kWireBytes && want != kWireBytes;
         if (!f || (w != want && !packedForm)) {  // unknown, or not the declared wire type: skipped
             if (!r.Skip(w, n)) BadBytes(L, t, r, base);
             continue;
         }
+        if (f->label == kRepeated && f == run && !packedForm &&
+            !(f->type == kMessage && f->sub && f->sub->isMap)) {
+            // The next element of the repeated field just read: its array is still on the stack.
+            DecodeValue(L, s, *f, r, names, depth, t, base);
+            lua_rawseti(L, msg + 1, ++runLen);
+            continue;
+        }
+        if (run) {
+            lua_settop(L, msg);
+            run = nullptr;
+        }
         lua_rawgeti(L, names, f->nameRef);
         int key = lua_gettop(L);
+        auto pos = static_cast<size_t>(f - t->fields.data());
+        bool known = !fresh || pos >= 64 || (seen >> pos & 1);
+        if (pos < 64) seen |= uint64_t(1) << pos;
         if (f->label == kRepeated) {
-            lua_pushvalue(L, key);
-            lua_rawget(L, msg);
+            if (known) {
+                lua_pushvalue(L, key);
+                lua_rawget(L, msg);
+            } else {
+                lua_pushnil(L);
+            }
             if (!lua_istable(L, -1)) {
                 lua_pop(L, 1);
-                lua_newtable(L);
+                lua_createtable(L, packedForm ? PackedCount(r, want) : 0, 0);
                 lua_pushvalue(L, key);
                 lua_pushvalue(L, -2);
                 lua_rawset(L, msg);
             }
-            int arr = lua_gettop(L);
+            lua_remove(L, key);  // the array sits right above the message
+            int arr = msg + 1;
             if (f->type == kMessage && f->sub && f->sub->isMap) {
                 DecodeMapEntry(L, s, *f, r, names, depth, t, base, arr);
             } else if (packedForm) {
@@ -589,14 +681,17 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
                     lua_rawseti(L, arr, ++i);
                 }
             } else {
+                runLen = static_cast<int>(lua_objlen(L, arr));
                 DecodeValue(L, s, *f, r, names, depth, t, base);
-                lua_rawseti(L, arr, static_cast<int>(lua_objlen(L, arr)) + 1);
+                lua_rawseti(L, arr, ++runLen);
+                run = f;
+                continue;  // the array stays for the elements that follow
             }
             lua_settop(L, msg);
             continue;
         }
         int into = 0;
-        if (f->type == kMessage) {  // a repeated occurrence merges into the first
+        if (f->type == kMessage && known) {  // a repeated occurrence merges into the first
             lua_pushvalue(L, key);
             lua_rawget(L, msg);
             if (lua_istable(L, -1))
@@ -604,28 +699,30 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
             else
                 lua_pop(L, 1);
         }
+        if (into) lua_pushvalue(L, key);  // the key again, below the value
         DecodeValue(L, s, *f, r, names, depth, t, base, into);
         if (f->type == kMessage && f->sub && s->defaults != DefaultsMode::None)
             ApplyDefaults(L, s, f->sub, lua_gettop(L));
-        lua_pushvalue(L, key);
-        lua_insert(L, -2);
         lua_rawset(L, msg);
         if (f->oneof >= 0) {  // the oneof's name tells which member is set; the last one wins
             const std::string& on = t->oneofs[f->oneof];
             lua_pushlstring(L, on.data(), on.size());
             lua_pushvalue(L, -1);
             lua_rawget(L, msg);
-            if (lua_isstring(L, -1) && !lua_rawequal(L, -1, key)) {
+            lua_rawgeti(L, names, f->nameRef);
+            if (lua_isstring(L, -2) && !lua_rawequal(L, -2, -1)) {
+                lua_pop(L, 1);
                 lua_pushnil(L);
                 lua_rawset(L, msg);
             } else {
-                lua_pop(L, 1);
+                lua_pop(L, 2);
             }
-            lua_pushvalue(L, key);
+            lua_rawgeti(L, names, f->nameRef);
             lua_rawset(L, msg);
         }
-        lua_settop(L, msg);
+        if (into) lua_settop(L, msg);
     }
+    lua_settop(L, msg);  // a repeated field's array may still be above the message
 }
 
 // ---- defaults ----------------------------------------------------------------
@@ -779,6 +876,7 @@ int Encode(lua_State* L) {
     const PbType* t = CheckType(L, s, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
+    luaL_checkstack(L, kStackPerLevel * (kMaxDepth + 2), "pb.encode");  // once, for every level
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->namesRef);
     s->w.buf.clear();
     EncodeMessage(L, s, t, 2, 3, 0);
@@ -794,13 +892,14 @@ int Decode(lua_State* L) {
     const char* data = lua_isnoneornil(L, 2) ? "" : luaL_checklstring(L, 2, &n);
     if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
     lua_settop(L, 3);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s->namesRef);  // 4
+    luaL_checkstack(L, kStackPerLevel * (kMaxDepth + 2), "pb.decode");  // once, for every level
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->namesRef);                     // 4
     if (lua_istable(L, 3))
         lua_pushvalue(L, 3);
     else
         lua_createtable(L, 0, static_cast<int>(t->fields.size()));
     PbReader r(data, n);
-    DecodeMessage(L, s, t, r, 4, 0, reinterpret_cast<const uint8_t*>(data));
+    DecodeMessage(L, s, t, r, 4, 0, reinterpret_cast<const uint8_t*>(data), !lua_istable(L, 3));
     if (s->defaults != DefaultsMode::None) ApplyDefaults(L, s, t, lua_gettop(L));
     return 1;
 }
@@ -977,6 +1076,7 @@ int Option(lua_State* L) {
         {"use_default_metatable", [](PbState* s) { s->defaults = DefaultsMode::Metatable; }},
         {"encode_default_values", [](PbState* s) { s->encodeDefaults = true; }},
         {"no_encode_default_values", [](PbState* s) { s->encodeDefaults = false; }},
+        {"encode_order", [](PbState*) {}},  // always in declaration order
     };
     for (const Opt& x : opts)
         if (std::strcmp(x.name, o) == 0) {

@@ -43,6 +43,7 @@ struct SpState {
     std::vector<std::vector<SpRawField>> raw = std::vector<std::vector<SpRawField>>(kMaxDepth + 2);
     std::string out;
     std::string err;
+    int names = 0;  // stack index of the schema's field-name strings during a call
 };
 
 std::mutex& SlotLock() {
@@ -64,10 +65,28 @@ SpState* St(lua_State* L) {
     return static_cast<SpState*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
+// The schema's field names as Lua strings, per type (index + 1) an array by
+// field position: the codec pushes these instead of interning names again.
+void PushNames(lua_State* L, const SprotoSchema& sp) {
+    lua_createtable(L, static_cast<int>(sp.types().size()), 0);
+    for (size_t ti = 0; ti < sp.types().size(); ++ti) {
+        const SpType& t = sp.types()[ti];
+        lua_createtable(L, static_cast<int>(t.fields.size()), 0);
+        for (size_t fi = 0; fi < t.fields.size(); ++fi) {
+            lua_pushlstring(L, t.fields[fi].name.data(), t.fields[fi].name.size());
+            lua_rawseti(L, -2, static_cast<int>(fi + 1));
+        }
+        lua_rawseti(L, -2, static_cast<int>(ti + 1));
+    }
+}
+
 void PushProto(lua_State* L, SchemaPtr sp) {
+    const SprotoSchema& ref = *sp;
     new (lua_newuserdata(L, sizeof(ProtoUd))) ProtoUd{std::move(sp)};
     luaL_getmetatable(L, kProtoMeta);
     lua_setmetatable(L, -2);
+    PushNames(L, ref);
+    lua_setfenv(L, -2);
 }
 
 const SprotoSchema& CheckProto(lua_State* L, int idx, SchemaPtr* keep = nullptr) {
@@ -77,10 +96,19 @@ const SprotoSchema& CheckProto(lua_State* L, int idx, SchemaPtr* keep = nullptr)
     return *u->sp;
 }
 
-void PushType(lua_State* L, const SchemaPtr& sp, const SpType* t) {
+// A type of the schema whose userdata is at protoIdx (it shares its names).
+void PushType(lua_State* L, const SchemaPtr& sp, const SpType* t, int protoIdx) {
     new (lua_newuserdata(L, sizeof(TypeUd))) TypeUd{sp, t};
     luaL_getmetatable(L, kTypeMeta);
     lua_setmetatable(L, -2);
+    lua_getfenv(L, protoIdx);
+    lua_setfenv(L, -2);
+}
+
+// Pushes the name array of a type; the caller pops it.
+int PushTypeNames(lua_State* L, SpState* s, const SprotoSchema& sp, const SpType& t) {
+    lua_rawgeti(L, s->names, static_cast<int>(&t - sp.types().data()) + 1);
+    return lua_gettop(L);
 }
 
 // A type argument; nil (a protocol without request or response) is allowed where noted.
@@ -237,8 +265,10 @@ bool EncodeStruct(lua_State* L, SpState* s, const SprotoSchema& sp, const SpType
     data.clear();
     hdr.clear();
     int lastTag = -1;
+    int names = PushTypeNames(L, s, sp, t);
     for (const SpField& f : t.fields) {
-        lua_getfield(L, idx, f.name.c_str());
+        lua_rawgeti(L, names, static_cast<int>(&f - t.fields.data()) + 1);
+        lua_gettable(L, idx);
         int v = lua_gettop(L);
         if (lua_isnil(L, v)) {
             lua_pop(L, 1);
@@ -281,6 +311,7 @@ bool EncodeStruct(lua_State* L, SpState* s, const SprotoSchema& sp, const SpType
         }
         lua_pop(L, 1);
     }
+    lua_pop(L, 1);  // the names
     PutWord(out, static_cast<uint16_t>(hdr.size()));
     for (uint16_t h : hdr) PutWord(out, h);
     out.append(data);
@@ -295,9 +326,7 @@ void PushInteger(lua_State* L, const SpField& f, int64_t v) {
     } else if (v >= -(1ll << 53) && v <= (1ll << 53)) {
         lua_pushnumber(L, static_cast<double>(v));
     } else {  // a double would round it
-        char buf[24];
-        std::snprintf(buf, sizeof buf, "%" PRId64, v);
-        lua_pushstring(L, buf);
+        qel::lua::PushDecimal(L, static_cast<uint64_t>(v), true);
     }
 }
 
@@ -402,10 +431,12 @@ bool DecodeStruct(lua_State* L, SpState* s, const SprotoSchema& sp, const SpType
     std::vector<SpRawField>& raw = s->raw[depth];
     if (!ReadStruct(in, raw, used)) return BadBytes(s, t, nullptr);
     int tbl = lua_gettop(L);
+    int names = PushTypeNames(L, s, sp, t);
     for (size_t k = 0; k < raw.size(); ++k) {
         SpRawField r = raw[k];
         const SpField* f = t.FieldByTag(r.tag);
         if (!f) continue;  // a newer peer's field
+        lua_rawgeti(L, names, static_cast<int>(f - t.fields.data()) + 1);
         if (f->array) {
             if (r.inlined) return BadBytes(s, t, f);
             if (!DecodeArray(L, s, sp, t, *f, r.data, depth)) return false;
@@ -447,8 +478,9 @@ bool DecodeStruct(lua_State* L, SpState* s, const SprotoSchema& sp, const SpType
                 }
             }
         }
-        lua_setfield(L, tbl, f->name.c_str());
+        lua_settable(L, tbl);
     }
+    lua_settop(L, tbl);
     return true;
 }
 
@@ -504,7 +536,7 @@ int QueryType(lua_State* L) {
     const char* name = luaL_checklstring(L, 2, &n);
     const SpType* t = s.FindType(std::string_view(name, n));
     if (!t) return 0;
-    PushType(L, sp, t);
+    PushType(L, sp, t, 1);
     return 1;
 }
 
@@ -520,6 +552,8 @@ int Encode(lua_State* L) {
     }
     luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
+    lua_getfenv(L, 1);
+    s->names = 3;
     s->out.clear();
     SchemaPtr keep = tu->sp;
     bool ok = EncodeStruct(L, s, *keep, *tu->t, 2, 0, s->out);
@@ -545,6 +579,9 @@ int Decode(lua_State* L) {
         len = static_cast<size_t>(sz);
         tblArg = 4;
     }
+    lua_settop(L, 4);
+    lua_getfenv(L, 1);
+    s->names = 5;
     if (lua_istable(L, tblArg))
         lua_pushvalue(L, tblArg);
     else
@@ -673,11 +710,11 @@ int Protocol(lua_State* L) {
     else
         lua_pushnumber(L, p->tag);
     if (p->request >= 0)
-        PushType(L, sp, &s.types()[p->request]);
+        PushType(L, sp, &s.types()[p->request], 1);
     else
         lua_pushnil(L);
     if (p->response >= 0)
-        PushType(L, sp, &s.types()[p->response]);
+        PushType(L, sp, &s.types()[p->response], 1);
     else if (p->confirm)
         lua_pushboolean(L, 1);
     else

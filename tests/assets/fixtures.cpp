@@ -35,34 +35,6 @@ std::string Wav(int channels, int frequency, int frames) {
     return s;
 }
 
-ConsoleRecorder::ConsoleRecorder() {
-    id_ = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType ty) {
-        std::lock_guard lock(m_);
-        lines_.push_back({t, ty});
-    });
-}
-ConsoleRecorder::~ConsoleRecorder() {
-    engine::Console::RemoveHook(id_);
-}
-
-int ConsoleRecorder::Errors(const std::string& part) {
-    std::lock_guard lock(m_);
-    int n = 0;
-    for (auto& l : lines_)
-        if ((l.type == engine::LogType::Error || l.type == engine::LogType::Exception) &&
-            l.text.find(part) != std::string::npos)
-            ++n;
-    return n;
-}
-
-int ConsoleRecorder::Count(const std::string& part) {
-    std::lock_guard lock(m_);
-    int n = 0;
-    for (auto& l : lines_)
-        if (l.text.find(part) != std::string::npos) ++n;
-    return n;
-}
-
 void PackedTree::Write(const std::string& rel, const std::string& content) const {
     qeltest::WriteFile(src() / rel, content);
 }

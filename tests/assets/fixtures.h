@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ConsoleCapture.h"
 #include "common/TempDir.h"
 #include "engine/console.h"
 #include "engine/math.h"
@@ -20,22 +21,12 @@ std::string Png(int w, int h, engine::Color32 c);
 // 16-bit PCM WAV with `frames` frames of silence.
 std::string Wav(int channels, int frequency, int frames);
 
-class ConsoleRecorder {
+class ConsoleRecorder : public qeltest::ConsoleCapture {
   public:
-    ConsoleRecorder();
-    ~ConsoleRecorder();
     // Number of errors (and exceptions) whose text contains `part`.
-    int Errors(const std::string& part = "");
-    int Count(const std::string& part);
-
-  private:
-    struct Line {
-        std::string text;
-        engine::LogType type;
-    };
-    std::mutex m_;
-    std::vector<Line> lines_;
-    engine::Console::HookId id_;
+    int Errors(const std::string& part = "") const {
+        return CountOf({engine::LogType::Error, engine::LogType::Exception}, part);
+    }
 };
 
 // Output of one qel-pack run of a tree under `root`/src.

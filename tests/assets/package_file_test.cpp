@@ -12,9 +12,9 @@ TEST(PackageFile, CorruptOrOversizedZipMembersAreErrors) {
     for (int i = 0; text.size() < 8000; ++i) text += "entry " + std::to_string(i * 7919 % 1000) + "\n";
     const std::string apk = (tmp / "game.apk").string();
     qelpack::WriteZip(apk, {{"assets/big.txt", text}});
-    std::string bytes, error;
-    ASSERT_TRUE(engine::ReadPackageFile("jar:file://" + apk + "!/assets/big.txt", &bytes, &error)) << error;
-    EXPECT_EQ(bytes, text);
+    engine::Result<std::string> read = engine::ReadPackageFile("jar:file://" + apk + "!/assets/big.txt");
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read.value(), text);
 
     std::string zip = qeltest::ReadFile(apk);
     const size_t local = zip.find(std::string("PK\x03\x04", 4));
@@ -33,11 +33,9 @@ TEST(PackageFile, CorruptOrOversizedZipMembersAreErrors) {
         if (std::string(c.fault) == "size_smaller_than_the_data")
             damaged.replace(c.at, 4, std::string("\x10\0\0\0", 4));
         qeltest::WriteFile(tmp / "damaged.apk", damaged);
-        bytes.clear();
-        error.clear();
-        EXPECT_FALSE(engine::ReadPackageFile(
-            "jar:file://" + (tmp / "damaged.apk").string() + "!/assets/big.txt", &bytes, &error))
-            << c.fault;
-        EXPECT_FALSE(error.empty()) << c.fault;
+        engine::Result<std::string> damagedRead =
+            engine::ReadPackageFile("jar:file://" + (tmp / "damaged.apk").string() + "!/assets/big.txt");
+        ASSERT_FALSE(damagedRead) << c.fault;
+        EXPECT_FALSE(damagedRead.error().message.empty()) << c.fault;
     }
 }

@@ -2,11 +2,14 @@
 
 namespace qeltest {
 
-ConsoleCapture::ConsoleCapture() {
-    id_ = engine::Console::AddHook([this](const std::string& text, const std::string&, engine::LogType) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(text);
-    });
+ConsoleCapture::ConsoleCapture(std::optional<engine::LogType> only) {
+    id_ = engine::Console::AddHook(
+        [this, only](const std::string& text, const std::string&, engine::LogType type) {
+            if (only && type != *only) return;
+            std::lock_guard lock(mutex_);
+            lines_.push_back(text);
+            types_.push_back(type);
+        });
 }
 
 ConsoleCapture::~ConsoleCapture() {
@@ -30,9 +33,22 @@ int ConsoleCapture::Count(const std::string& text) const {
     return n;
 }
 
+int ConsoleCapture::CountOf(std::initializer_list<engine::LogType> types, const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        for (engine::LogType t : types)
+            if (types_[i] == t && lines_[i].find(text) != std::string::npos) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
 void ConsoleCapture::Clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
+    types_.clear();
 }
 
 }  // namespace qeltest

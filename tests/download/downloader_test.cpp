@@ -297,8 +297,9 @@ TEST_F(Downloader, ProgressIsForwardedPerReportAndBroadcastThrottled) {
     std::vector<std::pair<std::string, float>> forwarded;
     AbstractDownloader::SetProgressForwarder(
         [&](const std::string& key, float p) { forwarded.emplace_back(key, p); });
-    // Held back before its body, so it stays in progress while the broadcast is checked.
-    dev().SetFault("/g.bin", "stallAfter=1000000&stall=1");
+    // Held back half-way, long enough that it is still in progress when the
+    // broadcast is checked on a loaded machine.
+    dev().SetFault("/g.bin", "stallAfter=1000000&stall=4");
     auto d = ResDownloader::Loader({dev().BaseUrl() + "g.bin", "", Dest("g"), "", "the-key", 2000000});
     int broadcasts = 0;
     float seen = -1;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ConsoleCapture.h"
 #include "core/Coroutines.h"
 #include "core/Director.h"
 #include "core/Dispacther.h"
@@ -38,26 +39,6 @@ struct Root {
     }
 };
 
-// Collects console lines of the given type.
-struct ConsoleLines {
-    std::mutex m;
-    std::vector<std::string> lines;
-    engine::Console::HookId id;
-    ConsoleLines() {
-        id = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType) {
-            std::lock_guard lock(m);
-            lines.push_back(t);
-        });
-    }
-    ~ConsoleLines() { engine::Console::RemoveHook(id); }
-    bool Has(const std::string& needle) {
-        std::lock_guard lock(m);
-        for (auto& l : lines)
-            if (l.find(needle) != std::string::npos) return true;
-        return false;
-    }
-};
-
 }  // namespace
 
 // ---- main-thread queue -------------------------------------------------------
@@ -79,14 +60,14 @@ TEST(SchedulerQueue, RunsInOrderAndActionsMayQueueIntoTheSamePass) {
 
 TEST(SchedulerQueue, ActionThatRaisesEndsThePassAndTheRestRunNextFrame) {
     Root r;
-    ConsoleLines console;
+    qeltest::ConsoleCapture console;
     std::vector<int> ran;
     Scheduler::performFuncs([&] { ran.push_back(1); });
     Scheduler::performFuncs([&]() -> void { throw std::runtime_error("action_failed"); });
     Scheduler::performFuncs([&] { ran.push_back(3); });
     r.player.Step(0.02);
     EXPECT_EQ(ran, (std::vector<int>{1}));
-    EXPECT_TRUE(console.Has("action_failed"));
+    EXPECT_TRUE(console.Contains("action_failed"));
     EXPECT_EQ(Scheduler::PendingCount(), 1u);
     // The lock was released: another thread can still queue.
     std::thread([] { Scheduler::performFuncs([] {}); }).join();
@@ -371,7 +352,7 @@ TEST(AudioFade, ClampsTheTargetAndIgnoresNonPositiveDurations) {
 
 TEST(DirectorEvents, BackKeyFocusPauseAndQuitReachTheCallbacks) {
     Root r;
-    ConsoleLines console;
+    qeltest::ConsoleCapture console;
     r.player.PostKey(engine::Input::KeyEscape);
     r.player.Step(0.02);  // no input callback: nothing happens
     std::vector<std::string> got;
@@ -389,17 +370,17 @@ TEST(DirectorEvents, BackKeyFocusPauseAndQuitReachTheCallbacks) {
     r.player.Step(0.02);
     r.player.Run(1);
     EXPECT_EQ(got, (std::vector<std::string>{"blur", "pause", "key 27", "quit"}));
-    EXPECT_TRUE(console.Has("[Director]: FOCUS: False"));
-    EXPECT_TRUE(console.Has("[Director]: PAUSE: True"));
+    EXPECT_TRUE(console.Contains("[Director]: FOCUS: False"));
+    EXPECT_TRUE(console.Contains("[Director]: PAUSE: True"));
 }
 
 TEST(SingletonLookup, MissingComponentsFailTheirAssertion) {
     engine::Player player;
     engine::Console::SetEcho(false);
-    ConsoleLines console;
+    qeltest::ConsoleCapture console;
     EXPECT_THROW(Director::Instance(), AssertionError);
     EXPECT_THROW(Session::Instance(), AssertionError);
-    EXPECT_TRUE(console.Has("Director Is Null"));
+    EXPECT_TRUE(console.Contains("Director Is Null"));
     auto* go = engine::GameObject::Create("root");
     auto* d = go->AddComponent<Director>();
     EXPECT_EQ(Director::Instance(), d);

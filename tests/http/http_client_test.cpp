@@ -174,7 +174,8 @@ TEST_F(HttpClient, AbortReportsAbortedUnlessTheHandlerIsDetached) {
     EXPECT_EQ(detached.calls, 0);
     EXPECT_EQ(quiet->State(), HTTPRequestStates::Aborted);
     // The transfer thread lets go of an aborted transfer on its own time.
-    EXPECT_TRUE(qeltest::RunUntil(player, [] { return engine::HTTPManager::ActiveTransfers() == 0; }, 5));
+    EXPECT_TRUE(qeltest::RunUntil(
+        player, [] { return engine::HTTPManager::ActiveTransfers() == 0; }, 5));
     EXPECT_EQ(detached.calls, 0);
 }
 

@@ -13,6 +13,13 @@ function T.classes_under_their_namespace_and_old_names()
     assert(qel.SocketConnection ~= nil and rawequal(qel.SocketConnection, SocketConnection))
     assert(qel.SocketConnection.HSMessageState.Data == 2)
     assert(DownloadStatus.Progress == 0 and DownloadStatus.Success == 1 and DownloadStatus.Failed == 2)
+    local C = qel.LoaderCacheConsts
+    assert(C.AUTO == -1 and C.CACHE == 0 and C.NOCACHE == 1 and C.ALWAYS == 2 and C.QUICK_GC == 100)
+    fails(function() C.CACHE = 5 end, "read only")
+    local bound = C.LARGE_RAM_BOUND
+    C.LARGE_RAM_BOUND = bound + 1
+    assert(C.LARGE_RAM_BOUND == bound + 1)
+    C.LARGE_RAM_BOUND = bound
     local sc = qel.SocketConnection.Create()
     assert(sc:GetTypeName() == "SocketConnection" or sc ~= nil)
     assert(not sc.IsSocketConnected)

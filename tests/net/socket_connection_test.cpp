@@ -379,8 +379,11 @@ TEST_F(ConnectionTest, ConnectCyclesLeaveNoThreadOrDescriptorBehind) {
     const size_t tasks = nettest::CountEntries("/proc/self/task");
     for (int i = 0; i < 1000 && !HasFatalFailure(); ++i) cycle();
     ASSERT_FALSE(HasFatalFailure());
+    // The kernel completes a connection before the server's accept loop takes
+    // it, so the server may still be counting the last ones.
     EXPECT_TRUE(nettest::WaitUntil([&] {
-        return server->OpenCount() == 0 && nettest::CountEntries("/proc/self/fd") <= fds &&
+        return server->AcceptedCount() == 1001u && server->OpenCount() == 0 &&
+               nettest::CountEntries("/proc/self/fd") <= fds &&
                nettest::CountEntries("/proc/self/task") <= tasks;
     })) << "fds "
         << nettest::CountEntries("/proc/self/fd") << " (was " << fds << "), threads "

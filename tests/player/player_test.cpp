@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/ConsoleCapture.h"
+#include "common/GoldenImage.h"
 #include "common/Package.h"
 #include "common/TempDir.h"
 #include "core/AppEntry.h"
@@ -32,12 +34,7 @@ const qeltest::PackageFiles kHello = {
 TEST(AppEntryStart, ComputesThePathsAndSwitchesFileLoggingOn) {
     qeltest::TempDir tmp("appentry");
     qeltest::WriteDirPackage(tmp / "pkg", kHello);
-    std::mutex lock;
-    std::vector<std::string> lines;
-    auto hook = engine::Console::AddHook([&](const std::string& text, const std::string&, engine::LogType) {
-        std::lock_guard g(lock);
-        lines.push_back(text);
-    });
+    qeltest::ConsoleCapture console;
     {
         engine::PlayerConfig cfg;
         cfg.dataPath = cfg.streamingAssetsPath = (tmp / "pkg").string();
@@ -55,8 +52,7 @@ TEST(AppEntryStart, ComputesThePathsAndSwitchesFileLoggingOn) {
         player.RunFrames(1);
         EXPECT_FALSE(qel::AppEntry::Restart);
     }
-    engine::Console::RemoveHook(hook);
-    std::lock_guard g(lock);
+    std::vector<std::string> lines = console.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Start Game"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Restart Game"), lines.end());
 }
@@ -325,6 +321,27 @@ TEST(PlayerBinary, WritesScreenshotsEveryNFrames) {
         EXPECT_EQ(h, 720);
     }
     EXPECT_FALSE(fs::exists(shots / "frame_000003.png"));
+
+    // A script's camera, drawn into the lower-left quarter of the screen.
+    const fs::path scene = tmp / "scene";
+    qeltest::WriteDirPackage(scene, {{"Bundles/Linux/config.json", "{}"},
+                                     {"src/main.lua",
+                                      "local cam = qel.QELUtils.CreateCamera('Main', 'MainCamera')\n"
+                                      "cam.clearFlags = 2\n"
+                                      "cam.backgroundColor = Color(0.25, 0.5, 0.75, 1)\n"
+                                      "cam.rect = Rect(0, 0, 0.5, 0.5)\n"}});
+    PlayerRun drawn =
+        RunPlayer("--package " + scene.string() + " --data " + (tmp / "data2").string() +
+                  " --frames 10 --fps 0 --screenshot-every 10 --screenshots " + (tmp / "shots2").string());
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    {
+        std::ifstream in(tmp / "shots2" / "frame_000010.png", std::ios::binary);
+        std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int w = 0, h = 0;
+        std::vector<uint8_t> px;
+        ASSERT_TRUE(engine::DecodePng(png, &w, &h, &px));
+        EXPECT_TRUE(qeltest::MatchesGolden(QEL_PLAYER_GOLDEN_DIR, "script_camera_quarter", w, h, px));
+    }
     PlayerRun bad = RunPlayer("--package " + dir.string() + " --data " + (tmp / "data").string() +
                               " --frames 1 --screenshot-every 2");
     EXPECT_EQ(bad.status, 2);

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/ConsoleCapture.h"
 #include "common/TempDir.h"
 #include "core/QELDef.h"
 #include "engine/console.h"
@@ -15,26 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Errors {
-  public:
-    Errors() {
-        id_ = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType ty) {
-            std::lock_guard lock(m_);
-            if (ty == engine::LogType::Error) lines_.push_back(t);
-        });
-    }
-    ~Errors() { engine::Console::RemoveHook(id_); }
-    int Count(const std::string& part = "") {
-        std::lock_guard lock(m_);
-        int n = 0;
-        for (auto& l : lines_) n += l.find(part) != std::string::npos;
-        return n;
-    }
-
-  private:
-    std::mutex m_;
-    std::vector<std::string> lines_;
-    engine::Console::HookId id_;
+// The error lines written while it lives.
+struct Errors : qeltest::ConsoleCapture {
+    Errors() : ConsoleCapture(engine::LogType::Error) {}
 };
 
 struct Catalogue : ::testing::Test {
@@ -177,6 +161,12 @@ TEST_F(Catalogue, RegisterAndInvalidateSetEntriesAndInvalidateDeletesTheLocalCop
     auto x = Get("x.bytes");
     EXPECT_EQ(x->res + "|" + x->md5, "s|");
     EXPECT_EQ(x->type, 1);
+    // A resource name equal to the path's end, then replaced by a shorter one:
+    // the path must survive the rewrite.
+    BundleResIndex::RegisterPath("ui/name.bytes", "name.bytes", "m", 1, 0);
+    BundleResIndex::RegisterPath("ui/name.bytes", "zz", "m", 1, 0);
+    ASSERT_TRUE(Get("ui/name.bytes"));
+    EXPECT_EQ(Get("ui/name.bytes")->res, "zz");
 
     qeltest::WriteFile(DataRes() / "ui/y.bytes", "old");
     BundleResIndex::Invalidate("ui/y.bytes", "y", "m", 3, 0);

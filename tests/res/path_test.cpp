@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "common/ConsoleCapture.h"
 #include "common/TempDir.h"
 #include "core/QELDef.h"
 #include "engine/console.h"
@@ -61,9 +62,7 @@ namespace {
 struct Resolve : ::testing::Test {
     qeltest::TempDir dir{"resolve"};
     std::unique_ptr<engine::Player> player;
-    std::vector<std::string> errors;
-    std::mutex m;
-    engine::Console::HookId hook;
+    std::unique_ptr<qeltest::ConsoleCapture> errors;  // error lines, from the end of set-up on
     Resolve() {
         engine::PlayerConfig cfg;
         cfg.openPrefs = false;
@@ -72,12 +71,8 @@ struct Resolve : ::testing::Test {
         fs::create_directories(cfg.streamingAssetsPath);
         player = std::make_unique<engine::Player>(cfg);
         QELDef::InitResSetting();
-        hook = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType ty) {
-            std::lock_guard lock(m);
-            if (ty == engine::LogType::Error) errors.push_back(t);
-        });
+        errors = std::make_unique<qeltest::ConsoleCapture>(engine::LogType::Error);
     }
-    ~Resolve() override { engine::Console::RemoveHook(hook); }
     std::string Data() const { return QELDef::DataResPathNoFileProtocol(); }
     std::string App() const { return QELDef::AppResPathNoFileProtocol(); }
 };
@@ -111,11 +106,11 @@ TEST_F(Resolve, PersistentCopyWinsThenPackagedThenNothing) {
     EXPECT_FALSE(ResModule::GetResInfo("nowhere.bytes", false, false));
     EXPECT_EQ(ResModule::GetInDataResInfo("nowhere.bytes", false).GetPathType(), PathType::Invalid);
     EXPECT_EQ(ResModule::GetInDataResInfo("nowhere.bytes", false).Url(), Data() + "nowhere.bytes");
-    EXPECT_TRUE(errors.empty()) << "a path found nowhere is not an error";
+    EXPECT_EQ(errors->Count(), 0) << "a path found nowhere is not an error";
 
     EXPECT_FALSE(ResModule::GetResInfo("", false, false));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("GetResInfo Url is Null."), std::string::npos);
+    ASSERT_EQ(errors->Count(), 1);
+    EXPECT_TRUE(errors->Contains("GetResInfo Url is Null."));
 }
 
 TEST_F(Resolve, PathsLeavingTheRootAreRefused) {
@@ -128,7 +123,7 @@ TEST_F(Resolve, PathsLeavingTheRootAreRefused) {
     }
     std::string abs = (dir / "data/Bundles/secret.bytes").string();
     EXPECT_FALSE(ResModule::GetResInfo(abs, false, false));
-    EXPECT_EQ(errors.size(), 4u);
+    EXPECT_EQ(errors->Count(), 4);
 }
 
 TEST_F(Resolve, CaseMismatchChecks) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "LuaTestSupport.h"
+#include "common/ConsoleCapture.h"
 #include "engine/animation_events.h"
 #include "engine/physics.h"
 #include "script/LuaEvents.h"
@@ -19,26 +20,6 @@ std::string Scrambled(std::string s) {
     qel::LuaFileUtils::Descramble(s, qel::LuaFileUtils::Key());
     return s;
 }
-
-// Console lines written while it lives.
-struct ConsoleCapture {
-    std::mutex m;
-    std::vector<std::string> lines;
-    engine::Console::HookId id;
-    ConsoleCapture() {
-        id = engine::Console::AddHook([this](const std::string& t, const std::string&, engine::LogType) {
-            std::lock_guard lock(m);
-            lines.push_back(t);
-        });
-    }
-    ~ConsoleCapture() { engine::Console::RemoveHook(id); }
-    bool Has(const std::string& part) {
-        std::lock_guard lock(m);
-        for (auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-};
 
 TEST(LuaManager, OpensTheNativeLibraries) {
     LuaHost h;
@@ -60,10 +41,10 @@ TEST(LuaManager, RequireSearchesSrcThenFramework) {
     WriteFile(h.package / "src/framework/only/here.lua", "return 'framework only'");
     EXPECT_EQ(h.Str("require('ui.login')"), "src");
     EXPECT_EQ(h.Str("require('only.here')"), "framework only");
-    ConsoleCapture cap;
+    qeltest::ConsoleCapture cap;
     std::string e = h.Err("require('no.such')");
     EXPECT_NE(e.find("no script 'no/such'"), std::string::npos) << e;
-    EXPECT_TRUE(cap.Has("Can't find lua file [no/such]."));
+    EXPECT_TRUE(cap.Contains("Can't find lua file [no/such]."));
 }
 
 TEST(LuaManager, PersistentCopyIsDescrambledAndWins) {
@@ -108,16 +89,16 @@ TEST(LuaManager, RunStartsMainAndTheLooper) {
         UpdateBeat:Add(once)
         UpdateBeat:Add(function() order[#order + 1] = 'after' end)
     )");
-    ConsoleCapture cap;
+    qeltest::ConsoleCapture cap;
     h.mgr->Run();
-    EXPECT_TRUE(cap.Has("luaState_.DoFile(\"main.lua\");"));
+    EXPECT_TRUE(cap.Contains("luaState_.DoFile(\"main.lua\");"));
     ASSERT_NE(h.mgr->getLuaLooper(), nullptr);
     h.player->RunFrames(3);
     EXPECT_EQ(h.Str("frames"), "3");
     EXPECT_EQ(h.Str("lates"), "3");
     EXPECT_NE(h.Num("fixed"), 0);
     EXPECT_EQ(h.Str("table.concat(order, ',')"), "once,after,after,after");
-    EXPECT_TRUE(cap.Has("handler fails"));  // reported, and the others still ran
+    EXPECT_TRUE(cap.Contains("handler fails"));  // reported, and the others still ran
 }
 
 TEST(LuaManager, RunTwiceFailsItsAssertion) {
@@ -138,11 +119,11 @@ TEST(LuaManager, RunTwiceFailsItsAssertion) {
 TEST(LuaManager, ResetLogsAndRestartsClean) {
     LuaHost h;
     h.Do("leftover = 1");
-    ConsoleCapture cap;
+    qeltest::ConsoleCapture cap;
     h.mgr->Reset();
-    EXPECT_TRUE(cap.Has("LuaManager ClearLua"));
-    EXPECT_TRUE(cap.Has("LuaManager LuaBinder.Bind"));
-    EXPECT_TRUE(cap.Has("Time elapse:"));
+    EXPECT_TRUE(cap.Contains("LuaManager ClearLua"));
+    EXPECT_TRUE(cap.Contains("LuaManager LuaBinder.Bind"));
+    EXPECT_TRUE(cap.Contains("Time elapse:"));
     EXPECT_EQ(h.Str("tostring(leftover)"), "nil");
     EXPECT_GT(h.mgr->GetLuaMemory(), 0);
 }
@@ -156,9 +137,9 @@ TEST(LuaManager, SafeDoStringAndCallFunction) {
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ((*r)[0].ToNumber(), 5);
     EXPECT_EQ((*r)[1].ToString(), "two");
-    ConsoleCapture cap;
+    qeltest::ConsoleCapture cap;
     EXPECT_FALSE(h.mgr->CallFunction("a.nope.sum", 1).has_value());
-    EXPECT_TRUE(cap.Has("a.nope.sum"));
+    EXPECT_TRUE(cap.Contains("a.nope.sum"));
     EXPECT_FALSE(h.mgr->CallEntry("__G__BIGDATA_RECORD__", "p", 1).has_value());
     WriteFile(h.package / "src/mod.lua", "loaded_mod = true");
     h.mgr->LoadScript("mod");
@@ -183,13 +164,13 @@ TEST(LuaManager, CoroutineWaitsRunAsFrameTasks) {
         stopped = coroutine.start(function() coroutine.wait(0.1); never = true end)
         coroutine.stop(stopped)
     )");
-    ConsoleCapture cap;
+    qeltest::ConsoleCapture cap;
     h.mgr->Run();
     h.player->RunFrames(2);
     EXPECT_EQ(h.Str("table.concat(log, ',')"), "start,frames 2");
     h.player->RunFrames(20);
     EXPECT_EQ(h.Str("table.concat(log, ',')"), "start,frames 2,waited");
-    EXPECT_TRUE(cap.Has("inside"));
+    EXPECT_TRUE(cap.Contains("inside"));
     EXPECT_EQ(h.Str("tostring(never)"), "nil");
     EXPECT_NE(h.Err("coroutine.wait(1)").find("inside a coroutine"), std::string::npos);
 }

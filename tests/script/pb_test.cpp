@@ -235,6 +235,17 @@ TEST(Pb, BadBytesAreErrorsAndUnknownFieldsAreSkipped) {
     h.Do(
         "local c = pb.decode('game.City', wire)\n"
         "assert(c.id == nil and c.name == '*', tostring(c.name))");
+    // A message field sent twice merges; a repeated field sent apart still appends,
+    // also into a table the caller passes.
+    h.SetBytes("wire",
+               std::string("\x1a\x02\x08\x02\x22\x02\x08\x01\x12\x01n\x22\x02\x08\x02\x1a\x02\x10\x04"));
+    h.Do(
+        "local c = pb.decode('game.City', wire)\n"
+        "assert(c.pos.x == 1 and c.pos.y == 2 and c.name == 'n')\n"
+        "assert(#c.troops == 2 and c.troops[1].kind == 1 and c.troops[2].kind == 2)\n"
+        "local into = pb.decode('game.City', wire, { troops = { { kind = 9 } }, pos = { x = 7 } })\n"
+        "assert(#into.troops == 3 and into.troops[1].kind == 9 and into.troops[3].kind == 2)\n"
+        "assert(into.pos.x == 1 and into.pos.y == 2)");
     // Nesting deeper than the limit is refused, not a stack overflow.
     h.Do(
         "local n = { depth = 1 }\n"

@@ -148,6 +148,8 @@ struct LayerMaskApi {};
 
 }  // namespace
 
+void ExportEngineRender(Registry& r);
+
 void LuaExport_Engine(Registry& r) {
     r.cls<Object>("Object")
         .prop_ext<&ObjectName, &SetObjectName>("name")
@@ -325,6 +327,7 @@ void LuaExport_Engine(Registry& r) {
         .value("Android", RuntimePlatform::Android)
         .value("LinuxPlayer", RuntimePlatform::LinuxPlayer)
         .value("LinuxEditor", RuntimePlatform::LinuxEditor);
+    ExportEngineRender(r);
 }
 
 QEL_LUA_EXPORT(Engine)

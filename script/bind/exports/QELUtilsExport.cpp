@@ -88,6 +88,10 @@ void LuaExport_QELUtils(Registry& r) {
         .method<&U::FindDeepChild>("FindDeepChild")
         .method<&U::GetFullPath>("GetFullPath")
         .method<&U::ActiveAll>("ActiveAll")
+        .method<&U::CreateMaterialWithShader>("CreateMaterialWithShader")
+        .method<&U::CreateCamera>("CreateCamera")
+        .method<&U::CreateTexture2D>("CreateTexture2D", defaults(engine::TextureFormat::RGBA32, true, false),
+                                     {"width", "height", "format", "mipMap", "linear"})
         .method<&U::CreateColorList>("CreateColorList")
         .method<&U::CreateVector2List>("CreateVector2List")
         .method<&SmoothDamp1>("SmoothDamp1", {}, {"cur", "tar", "speed", "time"})
