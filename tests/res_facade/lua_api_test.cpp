@@ -70,7 +70,10 @@ TEST_F(LuaApi, NilCallbacksGiveTheHoldBackAndFailuresPassNil) {
         assert(failed)
         assert(ResManager.IsLocalAsset("g/top/top.mat"))
         assert(not ResManager.IsLocalRes("lazy/l.bytes"))
-        assert(ResManager.IsLocalAssets({})))");
+        assert(ResManager.IsLocalAssets({}))
+        local U = qel.QELUtils
+        assert(U.IsResourceInPackage("G/Top") and U.IsResourceInPackage2("g/top"))
+        assert(not U.IsResourceInPackage("lazy/l") and not U.IsResourceInPackage("")))");
     std::string noType = Err(R"(ResManager.LoadAsset("g/base/t.png", nil, nil))");
     EXPECT_NE(noType.find("type expected"), std::string::npos) << noType;
 }
