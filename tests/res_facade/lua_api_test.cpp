@@ -5,6 +5,7 @@
 #include "FacadeFixture.h"
 #include "script/LuaManager.h"
 #include "script/bind/LuaState.h"
+#include "support/ScriptHost.h"
 
 namespace {
 
@@ -76,6 +77,27 @@ TEST_F(LuaApi, NilCallbacksGiveTheHoldBackAndFailuresPassNil) {
         assert(not U.IsResourceInPackage("lazy/l") and not U.IsResourceInPackage("")))");
     std::string noType = Err(R"(ResManager.LoadAsset("g/base/t.png", nil, nil))");
     EXPECT_NE(noType.find("type expected"), std::string::npos) << noType;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LuaApi, ScriptLowMemoryHandlerReplacesTheDefault) {
+    int before = qel::ScriptHost::FullCollections;
+    Do(R"(
+        lowMem = 0
+        local R = qel.ResourceLoader.Instance
+        R.OnLowMem = function() lowMem = lowMem + 1 end
+        R:OnLowMemory()
+        assert(lowMem == 1)
+        R:AddDownloadProgressCallback("k", function(key, p) seen = key .. ":" .. p end))");
+    EXPECT_EQ(qel::ScriptHost::FullCollections, before);
+    facade->OnDownloadProgress("k.bytes", 0.5);
+    Do("assert(seen == 'k:0.5', tostring(seen))");
+    Do("qel.ResourceLoader.Instance.OnLowMem = nil");
+    EXPECT_FALSE(facade->OnLowMem) << "nil restores the default handling";
+    AbstractLoader::SetIsLowMemory(false);
 }
 
 }  // namespace
