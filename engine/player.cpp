@@ -242,12 +242,15 @@ void Player::RunFixed() {
 }
 
 void Player::RunMessages() {
-    std::vector<std::function<void()>> work;
+    std::vector<std::function<void()>> work = std::move(postedSpare_);
+    work.clear();
     {
         std::lock_guard lock(postMutex_);
         work.swap(posted_);
     }
     for (auto& fn : work) SafeCallback(fn);
+    work.clear();
+    postedSpare_ = std::move(work);
     RunHooks(FramePhase::Messages);
 }
 
@@ -311,9 +314,12 @@ void Player::Frame(double unscaledDt) {
     {
         auto& w = *waits_;
         const int frame = Time::frameCount_;
-        std::vector<WaitEntry> due;
-        auto next = std::move(w.nextFrame);
-        w.nextFrame.clear();
+        // Spare buffers are taken (not borrowed): a nested pass finds none.
+        std::vector<WaitEntry> due = std::move(w.dueSpare);
+        due.clear();
+        std::vector<WaitEntry> next = std::move(w.nextSpare);
+        next.clear();
+        next.swap(w.nextFrame);
         for (auto& e : next) {
             if (!e.live()) continue;
             if (e.frame < frame)
@@ -342,8 +348,9 @@ void Player::Frame(double unscaledDt) {
             else
                 w.frames.emplace_back(std::move(e), left);
         }
-        auto until = std::move(w.until);
-        w.until.clear();
+        auto until = std::move(w.untilSpare);
+        until.clear();
+        until.swap(w.until);
         for (auto& entry : until) {
             auto& e = entry.first;
             auto& pred = entry.second;
@@ -359,8 +366,14 @@ void Player::Frame(double unscaledDt) {
             else
                 w.until.emplace_back(std::move(e), std::move(pred));
         }
+        next.clear();
+        w.nextSpare = std::move(next);
+        until.clear();
+        w.untilSpare = std::move(until);
         for (auto& e : due)
             if (e.live()) ResumeTask(e.st);
+        due.clear();
+        w.dueSpare = std::move(due);
     }
     RunHooks(FramePhase::Tasks);
 

@@ -168,6 +168,9 @@ public:
 
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
+    // The buffer of the last message pass, kept for its capacity: tens of
+    // thousands of messages a frame should not regrow the list each frame.
+    std::vector<std::function<void()>> postedSpare_;
 
     struct Hook {
         HookId id;

@@ -56,10 +56,25 @@ void WorkerPool::SpawnLocked() {
 }
 
 void WorkerPool::Enqueue(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-    if (idle_ == 0 && live_ < max_) SpawnLocked();
-    cv_.notify_one();
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+        if (idle_ == 0 && live_ < max_) SpawnLocked();
+        wake = WakeNeededLocked();
+    }
+    // Outside the lock: the woken thread does not block on the mutex
+    // straight away.
+    if (wake) cv_.notify_one();
+}
+
+bool WorkerPool::WakeNeededLocked() {
+    // A thread that is awake and not running a task (or one already being
+    // woken) takes the next task itself; waking another per task would
+    // cost a context switch per task when tasks are short.
+    if (queue_.empty() || idle_ <= wakes_ || searching_ + wakes_ > 0) return false;
+    ++wakes_;
+    return true;
 }
 
 void WorkerPool::WaitIdle() {
@@ -68,29 +83,50 @@ void WorkerPool::WaitIdle() {
 }
 
 void WorkerPool::WorkerLoop() {
+    using clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
+    ++searching_;
     for (;;) {
-        ++idle_;
-        bool timedOut = !cv_.wait_for(lock, std::chrono::seconds(5), [&] {
-            return stop_ || !queue_.empty() || live_ > max_;
-        });
-        --idle_;
+        bool timedOut = false;
+        if (!stop_ && queue_.empty() && live_ <= max_) {
+            --searching_;
+            ++idle_;
+            const auto until = clock::now() + std::chrono::seconds(5);
+            while (!stop_ && queue_.empty() && live_ <= max_) {
+                timedOut = cv_.wait_until(lock, until) == std::cv_status::timeout;
+                // Whoever comes back takes a pending wake-up over: it looks
+                // at the queue now, so no task waits for a thread that was
+                // woken for it and went back to sleep.
+                if (wakes_ > 0) --wakes_;
+                if (timedOut) break;
+            }
+            --idle_;
+            ++searching_;
+        }
         if (stop_ && queue_.empty()) break;
         if ((timedOut && queue_.empty() && live_ > min_) || (queue_.empty() && live_ > max_)) break;
         if (queue_.empty()) continue;
         auto task = std::move(queue_.front());
         queue_.pop_front();
+        --searching_;
         ++running_;
+        // More queued than this thread takes: one more thread joins, woken
+        // from here rather than by the thread that queued.
+        bool wake = WakeNeededLocked();
         lock.unlock();
+        if (wake) cv_.notify_one();
         try {
             task();
         } catch (const std::exception& e) {
             Console::LogException(e.what());
         }
+        task = nullptr;  // captures go before the pool counts the task done
         lock.lock();
         --running_;
+        ++searching_;
         if (queue_.empty() && running_ == 0) idleCv_.notify_all();
     }
+    --searching_;
     --live_;
     idleCv_.notify_all();
 }

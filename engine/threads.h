@@ -51,6 +51,8 @@ public:
 private:
     void WorkerLoop();
     void SpawnLocked();
+    // Whether a queued task needs a sleeping thread woken; counts the wake-up.
+    bool WakeNeededLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable cv_, idleCv_;
@@ -58,6 +60,8 @@ private:
     int min_, max_;
     int idle_ = 0;
     int running_ = 0;
+    int searching_ = 0;  // awake, not running a task
+    int wakes_ = 0;      // wake-ups sent that no thread has taken yet
     int live_ = 0;  // threads that have not exited
     bool stop_ = false;
 };

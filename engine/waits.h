@@ -29,6 +29,10 @@ struct Player::Waits {
     std::vector<std::pair<WaitEntry, int>> frames;
     std::vector<TimedEntry> scaled, real;  // min-heaps on (due, order)
     std::vector<std::pair<WaitEntry, std::function<bool()>>> until;
+    // The lists of the last pass, kept for their capacity (thousands of
+    // waiting tasks should not regrow a list every frame).
+    std::vector<WaitEntry> nextSpare, dueSpare;
+    std::vector<std::pair<WaitEntry, std::function<bool()>>> untilSpare;
     uint64_t order = 0;
 
     static bool Later(const TimedEntry& a, const TimedEntry& b) {

@@ -11,6 +11,7 @@ namespace {
 int Run(lua_State* L) {
     auto* data = static_cast<const char*>(lua_touserdata(L, 1));
     auto size = static_cast<size_t>(lua_tointeger(L, 2));
+    if (size < 2) return 0;  // no schema length: nothing to load
     lua_settop(L, 0);
     luaopen_sproto_core(L);
     size_t n = size >= 2 ? (static_cast<uint8_t>(data[0]) | static_cast<uint8_t>(data[1]) << 8) : 0;

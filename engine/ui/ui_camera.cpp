@@ -70,10 +70,19 @@ Camera* UICamera::camera() const {
 void UICamera::OnEnable() {
     if (std::find(AllCameras().begin(), AllCameras().end(), this) == AllCameras().end())
         AllCameras().push_back(this);
+    Attach();
+}
+
+void UICamera::Attach() {
     Camera* cam = camera();
-    if (!cam || source_) return;
+    if (!cam || sourceCamera_.get() == cam) return;
+    if (Camera* old = sourceCamera_.get()) old->RemoveDrawListSource(source_);
     source_ = cam->AddDrawListSource([this](Camera& c, DrawList& l) { Draw(c, l); });
     sourceCamera_ = cam;
+}
+
+void UICamera::Update() {
+    Attach();
 }
 
 void UICamera::OnDisable() {

@@ -27,6 +27,8 @@ class UICamera : public MonoBehaviour {
 
     void OnEnable() override;
     void OnDisable() override;
+    // Picks up a camera added to the object after this component.
+    void Update() override;
 
     // Pointer at `pixel`, down or up. Moves, presses and releases are told
     // apart by the last state.
@@ -63,6 +65,7 @@ class UICamera : public MonoBehaviour {
     static void Notify(GameObject* go, const std::string& event, const std::string& arg = {});
 
   private:
+    void Attach();
     void Draw(Camera& cam, struct DrawList& list);
     uint64_t source_ = 0;
     Ref<Camera> sourceCamera_;

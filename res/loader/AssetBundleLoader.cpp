@@ -168,12 +168,14 @@ bool AssetBundleLoader::QueueDownload(bool logWarning, const std::shared_ptr<Dow
 }
 
 void AssetBundleLoader::StartDependencies() {
+    ClearDepLoaders();
     size_t n = Dependencies.size();
     _depLoaders.assign(n, nullptr);
     _depSkipped.assign(n, false);
     // All are obtained before any starts, so that a dependency that leads
     // back here sees this loader waiting for it.
-    for (size_t i = 0; i < n; ++i) _depLoaders[i] = Loader(Dependencies[i].Url, LoaderMode);
+    for (size_t i = 0; i < n; ++i)
+        if ((_depLoaders[i] = Loader(Dependencies[i].Url, LoaderMode))) ++_depLoaders[i]->_waitedBy;
     for (size_t i = 0; i < n; ++i)
         if (_depLoaders[i]) _depLoaders[i]->Start();
 }
@@ -202,7 +204,9 @@ bool AssetBundleLoader::WaitsFor(AbstractLoader* from, const AbstractLoader* tar
 bool AssetBundleLoader::SkipIfCycle(size_t i) {
     AssetBundleLoader* d = _depLoaders[i].get();
     if (!d || d->IsCompleted) return false;
-    if (d != this && !WaitsFor(d, this, ++_visitEpoch)) return false;
+    // No loader waits for this one: no wait cycle can close here, and the
+    // search through everything below the dependency is not needed.
+    if (d != this && (_waitedBy == 0 || !WaitsFor(d, this, ++_visitEpoch))) return false;
     // A cycle of the dependency graph: the dependency is (transitively)
     // waiting for this loader. It is taken as satisfied without a hold, so
     // that neither waits for the other and neither pins the other forever.
@@ -213,6 +217,7 @@ bool AssetBundleLoader::SkipIfCycle(size_t i) {
     Dependencies[i].Hold = std::make_shared<DependencyHold>();
     Dependencies[i].Hold->released = true;
     std::shared_ptr<AssetBundleLoader> keep = std::move(_depLoaders[i]);
+    --keep->_waitedBy;
     keep->Release();
     return true;
 }
@@ -249,8 +254,7 @@ void AssetBundleLoader::Load() {
         SkipIfCycle(i);
         if (!SettleDependency(i)) ok = false;
     }
-    _depLoaders.clear();
-    _depSkipped.clear();
+    ClearDepLoaders();
     if (!ok) {
         OnFinish(nullptr);
         return;
@@ -317,8 +321,7 @@ engine::Task AssetBundleLoader::LoadTask() {
         }
         if (!SettleDependency(i)) ok = false;
     }
-    _depLoaders.clear();
-    _depSkipped.clear();
+    ClearDepLoaders();
     if (!ok) {
         DropRequest();
         OnFinish(nullptr);
@@ -348,6 +351,17 @@ engine::Task AssetBundleLoader::LoadTask() {
     OnFinish(bundle);
 }
 
+void AssetBundleLoader::ClearDepLoaders() {
+    for (auto& d : _depLoaders)
+        if (d) --d->_waitedBy;
+    _depLoaders.clear();
+    _depSkipped.clear();
+}
+
+AssetBundleLoader::~AssetBundleLoader() {
+    ClearDepLoaders();
+}
+
 void AssetBundleLoader::DropRequest() {
     if (!_assetBundleCreateRequest) return;
     auto request = std::move(_assetBundleCreateRequest);
@@ -361,8 +375,7 @@ void AssetBundleLoader::DropRequest() {
 
 void AssetBundleLoader::OnDropped() {
     DropRequest();
-    _depLoaders.clear();
-    _depSkipped.clear();
+    ClearDepLoaders();
 }
 
 void AssetBundleLoader::DoDispose() {

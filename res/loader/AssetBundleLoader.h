@@ -35,6 +35,7 @@ class AssetBundleLoader : public AbstractLoader {
     // directory, through "jar:" + file protocol among the packaged files.
     static std::string BundleFilePath(const std::string& resolvedUrl, bool inApp);
 
+    ~AssetBundleLoader() override;
     bool IsBundleLoader() const override { return true; }
     void Init(const std::string& url, const engine::TypeInfo& type, ::LoaderMode loaderMode) override;
     void Load() override;
@@ -66,6 +67,8 @@ class AssetBundleLoader : public AbstractLoader {
     void RegisterCatalogueEntry();
     static bool WaitsFor(AbstractLoader* from, const AbstractLoader* target, uint32_t epoch);
     void DropRequest();
+    // Gives back the wait records on the dependency loaders.
+    void ClearDepLoaders();
 
     static inline std::shared_ptr<engine::AssetBundleManifest> _manifest;
     static inline bool _isVersionJsonValid = false;
@@ -78,4 +81,6 @@ class AssetBundleLoader : public AbstractLoader {
     std::vector<std::shared_ptr<AssetBundleLoader>> _depLoaders;
     std::vector<bool> _depSkipped;
     uint32_t _visit = 0;
+    // How many loaders have this one among their dependency loaders.
+    uint32_t _waitedBy = 0;
 };

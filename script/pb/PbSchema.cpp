@@ -1,6 +1,7 @@
 #include "script/pb/PbSchema.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "script/pb/PbWire.h"
 
@@ -31,6 +32,14 @@ int NextBytes(PbReader& r, uint32_t& n, std::string_view& s) {
         if (!r.Skip(w, n)) return -1;
     }
     return 0;
+}
+
+// A tag's varint bytes in the low bytes of `out` (little-endian); returns their count.
+uint8_t PackTag(int32_t number, uint32_t wire, uint64_t& out) {
+    char buf[16] = {};
+    char* end = PbWriter::PutVarint(buf, (static_cast<uint64_t>(static_cast<uint32_t>(number)) << 3) | wire);
+    std::memcpy(&out, buf, 8);
+    return static_cast<uint8_t>(end - buf);
 }
 
 struct RawField {
@@ -221,6 +230,8 @@ struct Loader {
         for (auto& rf : raw) {
             PbField f = std::move(rf.f);
             f.wire = static_cast<uint8_t>(WireTypeOf(f.type));
+            f.tagLen = PackTag(f.number, f.wire, f.tag);
+            f.lenTagLen = PackTag(f.number, kWireBytes, f.lenTag);
             bool scalar = f.type != kString && f.type != kBytes && f.type != kMessage && f.type != kGroup;
             if (f.label == kRepeated && scalar)
                 f.packed = rf.packedOption >= 0 ? rf.packedOption == 1 : proto3;

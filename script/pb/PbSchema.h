@@ -55,6 +55,12 @@ struct PbField {
     std::string defaultValue;     // as the descriptor spells it
     int nameRef = 0;              // slot of the interned name in the state's name table
     const PbType* sub = nullptr;  // resolved message or enum type (null while unknown)
+    // The tag as written, little-endian in the low bytes: with the declared
+    // wire type, and length-delimited (messages, packed arrays).
+    uint64_t tag = 0;
+    uint64_t lenTag = 0;
+    uint8_t tagLen = 0;
+    uint8_t lenTagLen = 0;
 };
 
 struct PbEnumValue {

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <new>
 #include <string_view>
 
 namespace qel::pb {
@@ -100,50 +101,96 @@ struct PbReader {
     }
 };
 
-struct PbWriter {
-    std::string buf;
+// One growable buffer, reused for every message: each write reserves its
+// room once and stores through a pointer.
+class PbWriter {
+  public:
+    PbWriter() = default;
+    PbWriter(const PbWriter&) = delete;
+    PbWriter& operator=(const PbWriter&) = delete;
+    ~PbWriter() { std::free(data_); }
 
-    void Byte(uint8_t b) { buf.push_back(static_cast<char>(b)); }
-    void Varint(uint64_t v) {
-        char tmp[10];
-        int n = 0;
+    const char* data() const { return data_; }
+    size_t size() const { return len_; }
+    size_t capacity() const { return cap_; }
+    void Clear() { len_ = 0; }
+    void Truncate(size_t n) { len_ = n; }
+    void Release() {
+        std::free(data_);
+        data_ = nullptr;
+        len_ = cap_ = 0;
+    }
+    // Room for n more bytes; the pointer is where they go (Commit them after).
+    char* Reserve(size_t n) {
+        if (cap_ - len_ < n) Grow(n);
+        return data_ + len_;
+    }
+    void Commit(char* end) { len_ = static_cast<size_t>(end - data_); }
+
+    // Writes v at p, returns the end.
+    static char* PutVarint(char* p, uint64_t v) {
         while (v >= 0x80) {
-            tmp[n++] = static_cast<char>((v & 0x7F) | 0x80);
+            *p++ = static_cast<char>((v & 0x7F) | 0x80);
             v >>= 7;
         }
-        tmp[n++] = static_cast<char>(v);
-        buf.append(tmp, n);
+        *p++ = static_cast<char>(v);
+        return p;
     }
+
+    void Byte(uint8_t b) {
+        *Reserve(1) = static_cast<char>(b);
+        ++len_;
+    }
+    void Varint(uint64_t v) { Commit(PutVarint(Reserve(10), v)); }
     void Tag(uint32_t number, uint32_t wire) { Varint((static_cast<uint64_t>(number) << 3) | wire); }
-    void Fixed32(uint32_t v) { buf.append(reinterpret_cast<const char*>(&v), 4); }
-    void Fixed64(uint64_t v) { buf.append(reinterpret_cast<const char*>(&v), 8); }
+    void Fixed32(uint32_t v) {
+        std::memcpy(Reserve(4), &v, 4);
+        len_ += 4;
+    }
+    void Fixed64(uint64_t v) {
+        std::memcpy(Reserve(8), &v, 8);
+        len_ += 8;
+    }
     void Bytes(std::string_view s) {
-        Varint(s.size());
-        buf.append(s.data(), s.size());
+        char* p = PutVarint(Reserve(10 + s.size()), s.size());
+        std::memcpy(p, s.data(), s.size());
+        Commit(p + s.size());
     }
     // A length-delimited body written after Begin: End puts its length in
     // front. One byte is kept for it; longer lengths move the body.
     size_t Begin() {
-        buf.push_back(0);
-        return buf.size();
+        Byte(0);
+        return len_;
     }
     void End(size_t start) {
-        size_t len = buf.size() - start;
+        size_t len = len_ - start;
         if (len < 0x80) {
-            buf[start - 1] = static_cast<char>(len);
+            data_[start - 1] = static_cast<char>(len);
             return;
         }
         char tmp[10];
-        int n = 0;
-        uint64_t v = len;
-        while (v >= 0x80) {
-            tmp[n++] = static_cast<char>((v & 0x7F) | 0x80);
-            v >>= 7;
-        }
-        tmp[n++] = static_cast<char>(v);
-        buf[start - 1] = tmp[0];
-        buf.insert(start, tmp + 1, n - 1);
+        size_t n = static_cast<size_t>(PutVarint(tmp, len) - tmp);
+        Reserve(n - 1);
+        std::memmove(data_ + start + n - 1, data_ + start, len);
+        std::memcpy(data_ + start - 1, tmp, n);
+        len_ += n - 1;
     }
+
+  private:
+    void Grow(size_t n) {
+        size_t want = len_ + n;
+        if (want < n) throw std::bad_alloc();
+        size_t cap = cap_ ? cap_ : 256;
+        while (cap < want) cap = cap * 2 > cap ? cap * 2 : want;
+        void* p = std::realloc(data_, cap);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+        cap_ = cap;
+    }
+
+    char* data_ = nullptr;
+    size_t len_ = 0;
+    size_t cap_ = 0;
 };
 
 inline uint64_t ZigZag(int64_t v) {

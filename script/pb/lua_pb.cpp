@@ -35,6 +35,11 @@ struct PbState {
     int typeCacheRef = LUA_NOREF;  // name string -> PbType* (reset on every schema change)
     int defaultsRef = LUA_NOREF;   // type name -> defaults table
     int metaRef = LUA_NOREF;       // type name -> {__index = defaults}
+    // The type named last, by the address of its name string: the registry
+    // slot keeps that string alive, so no other string can take the address.
+    int lastNameRef = LUA_NOREF;
+    const char* lastName = nullptr;
+    const PbType* lastType = nullptr;
     bool enumAsName = true;
     Int64Mode int64 = Int64Mode::Number;
     DefaultsMode defaults = DefaultsMode::None;
@@ -66,6 +71,8 @@ void SchemaChanged(lua_State* L, PbState* s) {
     }
     s->namesCount = static_cast<int>(names.size());
     lua_pop(L, 1);
+    s->lastName = nullptr;
+    s->lastType = nullptr;
     NewTableRef(L, s->typeCacheRef);
     NewTableRef(L, s->defaultsRef);
     NewTableRef(L, s->metaRef);
@@ -75,6 +82,11 @@ void SchemaChanged(lua_State* L, PbState* s) {
 const PbType* CheckType(lua_State* L, PbState* s, int idx, bool allowEnum = false) {
     size_t n;
     const char* name = luaL_checklstring(L, idx, &n);
+    if (name == s->lastName) {
+        const PbType* t = s->lastType;
+        if (t->isEnum && !allowEnum) luaL_error(L, "type '%s' does not exist", name);
+        return t;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->typeCacheRef);
     lua_pushvalue(L, idx);
     lua_rawget(L, -2);
@@ -89,6 +101,12 @@ const PbType* CheckType(lua_State* L, PbState* s, int idx, bool allowEnum = fals
         }
     }
     lua_pop(L, 1);
+    if (t) {
+        lua_pushvalue(L, idx);
+        lua_rawseti(L, LUA_REGISTRYINDEX, s->lastNameRef);
+        s->lastName = name;
+        s->lastType = t;
+    }
     if (!t || (t->isEnum && !allowEnum)) luaL_error(L, "type '%s' does not exist", name);
     return t;
 }
@@ -291,18 +309,22 @@ void EncodeScalar(lua_State* L, PbState* s, const PbField& f, int idx) {
     }
 }
 
-void EncodeSub(lua_State* L, PbState* s, const PbField& f, int idx, int names, int depth) {
-    if (!lua_istable(L, idx)) FieldError(L, f, "table", idx);
+// A message value with its tag and length in front.
+void EncodeSub(lua_State* L, PbState* s, const PbField& f, int idx, int tt, int names, int depth) {
+    if (tt != LUA_TTABLE) FieldError(L, f, "table", idx);
     if (!f.sub) luaL_error(L, "field '%s': type '%s' is not loaded", f.name.c_str(), f.typeName.c_str());
-    size_t at = s->w.Begin();
+    char* p = s->w.Reserve(9);
+    std::memcpy(p, &f.lenTag, 8);
+    p[f.lenTagLen] = 0;  // the length, put in by End
+    s->w.Commit(p + f.lenTagLen + 1);
+    size_t at = s->w.size();
     EncodeMessage(L, s, f.sub, idx, names, depth + 1);
     s->w.End(at);
 }
 
 void EncodeField(lua_State* L, PbState* s, const PbField& f, int idx, int names, int depth) {
     if (f.type == kMessage) {
-        s->w.Tag(f.number, kWireBytes);
-        EncodeSub(L, s, f, idx, names, depth);
+        EncodeSub(L, s, f, idx, lua_type(L, idx), names, depth);
         return;
     }
     s->w.Tag(f.number, f.wire);
@@ -326,9 +348,10 @@ void EncodeMap(lua_State* L, PbState* s, const PbField& f, int idx, int names, i
     }
 }
 
-// The common scalars straight from a number: false when the general path
-// must take it (a fraction, out of range, an unusual type).
-bool EncodeNumberFast(PbWriter& w, const PbField& f, double d) {
+// The common integer scalars straight from a number, as the varint to write:
+// false when the general path must take it (a fraction, out of range,
+// another type).
+[[gnu::always_inline]] inline bool NumberBits(const PbField& f, double d, uint64_t& out) {
     if (!(d > -9007199254740992.0 && d < 9007199254740992.0)) return false;
     auto i = static_cast<int64_t>(d);
     if (static_cast<double>(i) != d) return false;
@@ -336,48 +359,69 @@ bool EncodeNumberFast(PbWriter& w, const PbField& f, double d) {
         case kInt32:
         case kEnum:
             if (i < INT32_MIN || i > INT32_MAX) return false;
-            w.Varint(static_cast<uint64_t>(i));
+            out = static_cast<uint64_t>(i);
             return true;
         case kInt64:
-            w.Varint(static_cast<uint64_t>(i));
+            out = static_cast<uint64_t>(i);
             return true;
         case kUInt32:
             if (i < 0 || i > UINT32_MAX) return false;
-            w.Varint(static_cast<uint64_t>(i));
+            out = static_cast<uint64_t>(i);
             return true;
         case kUInt64:
             if (i < 0) return false;
-            w.Varint(static_cast<uint64_t>(i));
+            out = static_cast<uint64_t>(i);
             return true;
         case kSInt32:
             if (i < INT32_MIN || i > INT32_MAX) return false;
-            w.Varint(ZigZag(i));
+            out = ZigZag(i);
             return true;
         case kSInt64:
-            w.Varint(ZigZag(i));
+            out = ZigZag(i);
             return true;
         default:
             return false;
     }
 }
 
-// One field's value (at v) of the message being written.
+// The field's tag and one varint.
+[[gnu::always_inline]] inline void PutTagged(PbWriter& w, const PbField& f, uint64_t v) {
+    char* p = w.Reserve(18);
+    std::memcpy(p, &f.tag, 8);
+    w.Commit(PbWriter::PutVarint(p + f.tagLen, v));
+}
+
+// One field's value (at v, the top of the stack) of the message being
+// written; leaves the stack as it found it.
 void EncodeOne(lua_State* L, PbState* s, const PbField& f, int v, int tt, int names, int depth) {
+    PbWriter& w = s->w;
     if (f.label != kRepeated) {
         bool skipZero = !f.presence && !s->encodeDefaults;
         if (tt == LUA_TNUMBER && f.wire == kWireVarint) {
             double d = lua_tonumber(L, v);
             if (d == 0 && skipZero) return;
-            size_t at = s->w.buf.size();
-            s->w.Tag(f.number, kWireVarint);
-            if (EncodeNumberFast(s->w, f, d)) return;
-            s->w.buf.resize(at);
+            uint64_t bits;
+            if (NumberBits(f, d, bits)) {
+                PutTagged(w, f, bits);
+                return;
+            }
         } else if (tt == LUA_TSTRING && (f.type == kString || f.type == kBytes)) {
             size_t n;
             const char* p = lua_tolstring(L, v, &n);
             if (n == 0 && skipZero) return;
-            s->w.Tag(f.number, kWireBytes);
-            s->w.Bytes(std::string_view(p, n));
+            char* o = w.Reserve(18 + n);
+            std::memcpy(o, &f.tag, 8);
+            o = PbWriter::PutVarint(o + f.tagLen, n);
+            std::memcpy(o, p, n);
+            w.Commit(o + n);
+            return;
+        } else if (f.type == kMessage) {  // always present when given
+            EncodeSub(L, s, f, v, tt, names, depth);
+            return;
+        } else if (tt == LUA_TBOOLEAN && f.type == kBool) {
+            bool b = lua_toboolean(L, v);
+            if (!b && skipZero) return;
+            PutTagged(w, f, b ? 1 : 0);
             return;
         }
         if (!skipZero || !IsZero(L, f, v)) EncodeField(L, s, f, v, names, depth);
@@ -391,37 +435,55 @@ void EncodeOne(lua_State* L, PbState* s, const PbField& f, int v, int tt, int na
     size_t n = lua_objlen(L, v);
     if (f.packed) {
         if (n == 0) return;
-        s->w.Tag(f.number, kWireBytes);
-        size_t at = s->w.Begin();
+        char* p = w.Reserve(9);
+        std::memcpy(p, &f.lenTag, 8);
+        p[f.lenTagLen] = 0;
+        w.Commit(p + f.lenTagLen + 1);
+        size_t at = w.size();
         for (size_t i = 1; i <= n; ++i) {
             lua_rawgeti(L, v, static_cast<int>(i));
-            if (f.wire != kWireVarint || lua_type(L, v + 1) != LUA_TNUMBER ||
-                !EncodeNumberFast(s->w, f, lua_tonumber(L, v + 1)))
+            uint64_t bits;
+            if (f.wire == kWireVarint && lua_type(L, v + 1) == LUA_TNUMBER &&
+                NumberBits(f, lua_tonumber(L, v + 1), bits))
+                w.Varint(bits);
+            else
                 EncodeScalar(L, s, f, v + 1);
-            lua_pop(L, 1);
+            lua_settop(L, v);
         }
-        s->w.End(at);
+        w.End(at);
         return;
     }
     for (size_t i = 1; i <= n; ++i) {
         lua_rawgeti(L, v, static_cast<int>(i));
-        EncodeField(L, s, f, v + 1, names, depth);
-        lua_pop(L, 1);
+        if (f.type == kMessage)
+            EncodeSub(L, s, f, v + 1, lua_type(L, v + 1), names, depth);
+        else
+            EncodeField(L, s, f, v + 1, names, depth);
+        lua_settop(L, v);
     }
 }
 
+// Values a message level leaves on the stack before it drops them.
+constexpr int kFieldBatch = 16;
+
 void EncodeMessage(lua_State* L, PbState* s, const PbType* t, int idx, int names, int depth) {
     if (depth > kMaxDepth) luaL_error(L, "message nesting deeper than %d", kMaxDepth);
+    luaL_checkstack(L, kFieldBatch + kStackPerLevel, "pb.encode");
     // Declaration order: the output is the same for the same values (and in
-    // LuaJIT two lookups per field cost less than walking the table).
-    int v = lua_gettop(L) + 1;  // where each field's value lands
+    // LuaJIT two lookups per field cost less than walking the table). Each
+    // value stays where it landed until a batch is full: fewer calls.
+    int base = lua_gettop(L), v = base;
     for (const PbField& f : t->fields) {
+        if (v - base == kFieldBatch) {
+            lua_settop(L, base);
+            v = base;
+        }
         lua_rawgeti(L, names, f.nameRef);
         lua_rawget(L, idx);
-        int tt = lua_type(L, v);
+        int tt = lua_type(L, ++v);
         if (tt != LUA_TNIL) EncodeOne(L, s, f, v, tt, names, depth);
-        lua_settop(L, v - 1);
     }
+    lua_settop(L, base);
 }
 
 // ---- decoding ----------------------------------------------------------------
@@ -618,78 +680,151 @@ int PackedCount(const PbReader& r, uint32_t wire) {
     return n;
 }
 
+// How many elements a run of one repeated field holds, from the value at
+// `r` on while the same tag bytes follow (to size its array); the reader is
+// not moved.
+// Whether the next bytes of r are the n bytes at tag (tags are mostly one byte).
+inline bool NextIs(const PbReader& r, const uint8_t* tag, size_t n) {
+    if (r.left() < n) return false;
+    return n == 1 ? *r.p == *tag : std::memcmp(r.p, tag, n) == 0;
+}
+
+int RunLength(const PbReader& r, const uint8_t* tag, size_t tagLen, uint32_t wire, uint32_t number) {
+    PbReader peek = r;
+    int n = 0;
+    for (;;) {
+        if (!peek.Skip(wire, number)) return n;
+        ++n;
+        if (!NextIs(peek, tag, tagLen)) return n;
+        peek.p += tagLen;
+    }
+}
+
 // `fresh`: the table is new, so a field not seen yet in this message has no
 // value to merge with (no lookup needed).
 void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int names, int depth,
                    const uint8_t* base, bool fresh) {
     if (depth > kMaxDepth) luaL_error(L, "message nesting deeper than %d", kMaxDepth);
+    luaL_checkstack(L, kStackPerLevel, "pb.decode");
     int msg = lua_gettop(L);
-    const PbField* run = nullptr;  // the repeated field whose array is at msg + 1
-    int runLen = 0;
     uint64_t seen = 0;  // fields (by position, the first 64) already set in this message
     uint32_t n, w;
     while (!r.done()) {
-        if (!r.Tag(n, w)) BadBytes(L, t, r, base);
+        const uint8_t* tagAt = r.p;
+        if (*r.p < 0x80) {  // one-byte tags: the common case
+            n = *r.p >> 3;
+            w = *r.p & 7;
+            ++r.p;
+            if (n == 0) BadBytes(L, t, r, base);
+        } else if (!r.Tag(n, w)) {
+            BadBytes(L, t, r, base);
+        }
         const PbField* f = t->FieldByNumber(static_cast<int32_t>(n));
-        uint32_t want = f ? f->wire : 0;
-        bool packedForm = f && f->label == kRepeated && w == kWireBytes && want != kWireBytes;
-        if (!f || (w != want && !packedForm)) {  // unknown, or not the declared wire type: skipped
-            if (!r.Skip(w, n)) BadBytes(L, t, r, base);
-            continue;
+        bool packedForm = false;
+        if (!f || w != f->wire) {
+            packedForm = f && f->label == kRepeated && w == kWireBytes;
+            if (!packedForm) {  // unknown, or not the declared wire type: skipped
+                if (!r.Skip(w, n)) BadBytes(L, t, r, base);
+                continue;
+            }
         }
-        if (f->label == kRepeated && f == run && !packedForm &&
-            !(f->type == kMessage && f->sub && f->sub->isMap)) {
-            // The next element of the repeated field just read: its array is still on the stack.
-            DecodeValue(L, s, *f, r, names, depth, t, base);
-            lua_rawseti(L, msg + 1, ++runLen);
-            continue;
-        }
-        if (run) {
-            lua_settop(L, msg);
-            run = nullptr;
-        }
-        lua_rawgeti(L, names, f->nameRef);
-        int key = lua_gettop(L);
         auto pos = static_cast<size_t>(f - t->fields.data());
         bool known = !fresh || pos >= 64 || (seen >> pos & 1);
         if (pos < 64) seen |= uint64_t(1) << pos;
         if (f->label == kRepeated) {
+            // The array (or map) goes right above the message.
+            bool isMap = f->type == kMessage && f->sub && f->sub->isMap;
+            int len = 0;
             if (known) {
-                lua_pushvalue(L, key);
+                lua_rawgeti(L, names, f->nameRef);
                 lua_rawget(L, msg);
-            } else {
-                lua_pushnil(L);
+                if (lua_istable(L, msg + 1)) {
+                    if (!isMap) len = static_cast<int>(lua_objlen(L, msg + 1));
+                } else {
+                    lua_settop(L, msg);
+                    known = false;
+                }
             }
-            if (!lua_istable(L, -1)) {
-                lua_pop(L, 1);
-                lua_createtable(L, packedForm ? PackedCount(r, want) : 0, 0);
-                lua_pushvalue(L, key);
-                lua_pushvalue(L, -2);
+            if (!known) {
+                int narr = packedForm ? PackedCount(r, f->wire)
+                           : isMap    ? 0
+                                      : RunLength(r, tagAt, static_cast<size_t>(r.p - tagAt), w, n);
+                lua_createtable(L, narr, 0);
+                lua_rawgeti(L, names, f->nameRef);
+                lua_pushvalue(L, msg + 1);
                 lua_rawset(L, msg);
             }
-            lua_remove(L, key);  // the array sits right above the message
             int arr = msg + 1;
-            if (f->type == kMessage && f->sub && f->sub->isMap) {
+            if (isMap) {
                 DecodeMapEntry(L, s, *f, r, names, depth, t, base, arr);
             } else if (packedForm) {
                 std::string_view body;
                 if (!r.Bytes(body)) BadBytes(L, t, r, base);
                 PbReader pr(body);
-                int i = static_cast<int>(lua_objlen(L, arr));
+                if (f->type == kInt32) {
+                    uint64_t v;
+                    while (!pr.done()) {
+                        if (!pr.Varint(v)) BadBytes(L, t, pr, base);
+                        lua_pushnumber(L, static_cast<int32_t>(v));
+                        lua_rawseti(L, arr, ++len);
+                    }
+                }
                 while (!pr.done()) {
                     DecodeScalar(L, s, *f, pr, names, t, base);
-                    lua_rawseti(L, arr, ++i);
+                    lua_rawseti(L, arr, ++len);
                 }
             } else {
-                runLen = static_cast<int>(lua_objlen(L, arr));
-                DecodeValue(L, s, *f, r, names, depth, t, base);
-                lua_rawseti(L, arr, ++runLen);
-                run = f;
-                continue;  // the array stays for the elements that follow
+                // This element and the ones right after it with the same tag.
+                auto tagLen = static_cast<size_t>(r.p - tagAt);
+                for (;;) {
+                    DecodeValue(L, s, *f, r, names, depth, t, base);
+                    lua_rawseti(L, arr, ++len);
+                    if (!NextIs(r, tagAt, tagLen)) break;
+                    r.p += tagLen;
+                }
             }
             lua_settop(L, msg);
             continue;
         }
+        if (!known && f->oneof < 0) {  // a new field of a new table: straight in
+            lua_rawgeti(L, names, f->nameRef);
+            uint64_t v;
+            std::string_view sv;
+            switch (f->type) {  // the common kinds here, the rest as DecodeScalar reads them
+                case kInt32:
+                    if (!r.Varint(v)) BadBytes(L, t, r, base);
+                    lua_pushnumber(L, static_cast<int32_t>(v));
+                    break;
+                case kInt64:
+                    if (!r.Varint(v)) BadBytes(L, t, r, base);
+                    PushInt64(L, s, v, false);
+                    break;
+                case kBool:
+                    if (!r.Varint(v)) BadBytes(L, t, r, base);
+                    lua_pushboolean(L, v != 0);
+                    break;
+                case kString:
+                case kBytes:
+                    if (!r.Bytes(sv)) BadBytes(L, t, r, base);
+                    lua_pushlstring(L, sv.data(), sv.size());
+                    break;
+                case kMessage:
+                    if (!r.Bytes(sv)) BadBytes(L, t, r, base);
+                    lua_createtable(L, 0, f->sub ? static_cast<int>(f->sub->fields.size()) : 0);
+                    if (f->sub) {
+                        PbReader sub(sv);
+                        DecodeMessage(L, s, f->sub, sub, names, depth + 1, base, true);
+                        if (s->defaults != DefaultsMode::None) ApplyDefaults(L, s, f->sub, msg + 2);
+                    }
+                    break;
+                default:
+                    DecodeScalar(L, s, *f, r, names, t, base);
+            }
+            lua_rawset(L, msg);
+            continue;
+        }
+        lua_rawgeti(L, names, f->nameRef);
+        int key = lua_gettop(L);
         int into = 0;
         if (f->type == kMessage && known) {  // a repeated occurrence merges into the first
             lua_pushvalue(L, key);
@@ -720,9 +855,9 @@ void DecodeMessage(lua_State* L, PbState* s, const PbType* t, PbReader& r, int n
             lua_rawgeti(L, names, f->nameRef);
             lua_rawset(L, msg);
         }
-        if (into) lua_settop(L, msg);
+        lua_settop(L, msg);
     }
-    lua_settop(L, msg);  // a repeated field's array may still be above the message
+    // Every path above leaves the stack at the message again.
 }
 
 // ---- defaults ----------------------------------------------------------------
@@ -876,12 +1011,11 @@ int Encode(lua_State* L) {
     const PbType* t = CheckType(L, s, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
-    luaL_checkstack(L, kStackPerLevel * (kMaxDepth + 2), "pb.encode");  // once, for every level
     lua_rawgeti(L, LUA_REGISTRYINDEX, s->namesRef);
-    s->w.buf.clear();
+    s->w.Clear();
     EncodeMessage(L, s, t, 2, 3, 0);
-    lua_pushlstring(L, s->w.buf.data(), s->w.buf.size());
-    if (s->w.buf.capacity() > (1u << 20)) std::string().swap(s->w.buf);  // do not keep a huge buffer
+    lua_pushlstring(L, s->w.size() ? s->w.data() : "", s->w.size());
+    if (s->w.capacity() > (1u << 20)) s->w.Release();  // do not keep a huge buffer
     return 1;
 }
 
@@ -892,8 +1026,7 @@ int Decode(lua_State* L) {
     const char* data = lua_isnoneornil(L, 2) ? "" : luaL_checklstring(L, 2, &n);
     if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
     lua_settop(L, 3);
-    luaL_checkstack(L, kStackPerLevel * (kMaxDepth + 2), "pb.decode");  // once, for every level
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s->namesRef);                     // 4
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s->namesRef);  // 4
     if (lua_istable(L, 3))
         lua_pushvalue(L, 3);
     else
@@ -1139,6 +1272,8 @@ extern "C" int luaopen_pb(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, "qel.pb.state");
     NewTableRef(L, s->namesRef);
+    lua_pushboolean(L, 0);
+    s->lastNameRef = luaL_ref(L, LUA_REGISTRYINDEX);
     SchemaChanged(L, s);
     int su = lua_gettop(L);
 

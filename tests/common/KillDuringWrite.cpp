@@ -69,12 +69,19 @@ KillOutcomes KillDuringWrite(const std::function<void()>& reset, const std::func
 
     KillOutcomes out;
     std::mt19937 rng(20261224);
-    std::uniform_real_distribution<double> moment(0.0, 2 * full);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double window = 2 * full;
     while (out.rounds < maxRounds && (out.rounds < minRounds || !out.sawOld || !out.sawNew)) {
+        // The one timed write may not be typical of a loaded machine: while an
+        // outcome stays unseen, the window moves towards it.
+        if (out.rounds > 0 && out.rounds % 8 == 0) {
+            if (!out.sawNew) window *= 2;
+            if (!out.sawOld) window /= 2;
+        }
         reset();
         pid = StartWriter(write, &fd);
         ReadByte(fd);  // started
-        std::this_thread::sleep_for(std::chrono::duration<double>(moment(rng)));
+        std::this_thread::sleep_for(std::chrono::duration<double>(unit(rng) * window));
         Kill(pid);
         ::close(fd);
         ++out.rounds;

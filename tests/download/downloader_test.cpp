@@ -319,7 +319,8 @@ TEST_F(Downloader, ProgressIsForwardedPerReportAndBroadcastThrottled) {
     EXPECT_EQ(broadcasts, 1);
     d->Start();
     ASSERT_TRUE(qeltest::RunUntil(player, [&] { return d->Progress() > 0.4f; }));
-    player.Step(0.6);
+    // Game time moves at most a third of a second per frame: 0.6 s takes frames.
+    for (int i = 0; i < 3; ++i) player.Step(0.2);
     AbstractDownloader::CheckDownloadProgress();
     EXPECT_EQ(broadcasts, 2);
     EXPECT_EQ(seen, d->Progress());
@@ -328,7 +329,7 @@ TEST_F(Downloader, ProgressIsForwardedPerReportAndBroadcastThrottled) {
     ASSERT_FALSE(forwarded.empty());
     EXPECT_EQ(forwarded.front().first, "the-key");
     EXPECT_EQ(forwarded.back().second, 1.0f);
-    player.Step(0.6);
+    for (int i = 0; i < 3; ++i) player.Step(0.2);
     AbstractDownloader::CheckDownloadProgress();
     EXPECT_EQ(broadcasts, 2);  // completed downloads are not broadcast
     AbstractDownloader::SetProgressForwarder(nullptr);

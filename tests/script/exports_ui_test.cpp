@@ -33,16 +33,14 @@ TEST(ExportedUI, ScriptsBuildWidgetsAndHearTheirEvents) {
         local b = btn:AddComponent(UIButton)
         b:AddOnClick(function() clicks[#clicks + 1] = "button" end)
     )");
-    // The script's camera object gets its engine camera here (an orthographic view of the root).
+    // The script's camera object gets its engine camera afterwards (an
+    // orthographic view of the root); the UI camera picks it up.
     auto* camGo = engine::GameObject::Find("UI Root/Camera");
     ASSERT_TRUE(camGo);
     auto* cam = camGo->AddComponent<engine::Camera>();
     cam->orthographic = true;
     cam->orthographicSize = 1;
     cam->nearClipPlane = -10;
-    auto* ui = camGo->GetComponent<engine::UICamera>();
-    ui->OnDisable();
-    ui->OnEnable();
     h.player->RunFrames(1);
     EXPECT_EQ(h.Str("label.text"), "[ff0000]Go[-]");
     EXPECT_EQ(h.Num("panel.depth"), 3);
