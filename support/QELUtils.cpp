@@ -249,6 +249,11 @@ std::string QELUtils::ReadFile(const std::string& fileName) {
     return fileio::StripBom(std::string(AsView(bytes)));
 }
 
+bool QELUtils::IsResourceInPackage(const std::string& relativeUrl) {
+    if (relativeUrl.empty()) return false;
+    return ServiceHooks::Ask(ServiceHooks::IsResourceLocal, relativeUrl);
+}
+
 std::string QELUtils::ReadVersionFile() {
     if (FileUtils::IsResInLocal("version.json")) return FileUtils::ReadResString("version.json");
     return FileUtils::ReadResString("version_32.json");

@@ -71,6 +71,12 @@ class QELUtils {
     static std::string ReadFile(const std::string& fileName);
     // "version.json", or "version_32.json" when the first is missing.
     static std::string ReadVersionFile();
+    // Whether the resource's bundle (the URL in lower case + ".bytes") and
+    // every bundle it depends on are local; false for an empty URL.
+    static bool IsResourceInPackage(const std::string& relativeUrl);
+    static bool IsResourceInPackage2(const std::string& relativeUrl) {
+        return IsResourceInPackage(relativeUrl);
+    }
     static std::string ReadSdcardFile(const std::string& path);
     static bool WriteSdcardFile(const std::string& path, const std::string& content);
     static bool DeleteSdcardFile(const std::string& path);

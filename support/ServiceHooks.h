@@ -48,6 +48,10 @@ struct ServiceHooks {
     static inline void (*LogGameLoginEvent)(const std::string& info, int32_t stageId,
                                             const std::string& appVersion) = nullptr;
 
+    // The resource system: whether the bundle of a relative resource URL
+    // (lower case + ".bytes") and all it depends on are local.
+    static inline bool (*IsResourceLocal)(const std::string& relativeUrl) = nullptr;
+
     // Calls a hook, failing an assertion when it is not connected.
     template <class R, class... P, class... A>
     static R Ask(R (*hook)(P...), A&&... args) {

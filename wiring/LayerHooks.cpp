@@ -13,6 +13,8 @@
 #include "engine/ui/ui_label.h"
 #include "platform/NotificationInterface.h"
 #include "platform/SdkInterface.h"
+#include "res/api/ResManager.h"
+#include "res/path/ResPath.h"
 #include "script/bind/Registry.h"
 #include "support/ServiceHooks.h"
 #include "widgets/BidiInterface.h"
@@ -70,6 +72,10 @@ void ConnectLayers() {
     };
     S::LogGameLoginEvent = [](const std::string& info, int32_t stageId, const std::string& appVersion) {
         SdkInterface::Instance()->LogGameLoginEvent(info, stageId, appVersion);
+    };
+
+    S::IsResourceLocal = [](const std::string& relativeUrl) {
+        return ResManager::IsLocalRes(ToLowerInvariant(relativeUrl) + ".bytes");
     };
 
     using P = PlatformHooks;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineConfig.h"
 #include "core/QELDef.h"
 #include "engine/assets/archive.h"
 #include "engine/assets/asset.h"
@@ -31,9 +32,13 @@
 #include "engine/player.h"
 #include "engine/scene.h"
 #include "engine/threads.h"
+#include "res/facade/AssetLoader.h"
+#include "res/facade/ResourceLoader.h"
 #include "res/loader/AbstractLoader.h"
 #include "res/loader/AssetBundleLoader.h"
 #include "res/module/ResModule.h"
+#include "script/LuaManager.h"
+#include "script/bind/LuaState.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -380,6 +385,131 @@ int main() {
     AbstractLoader::LoaderDisposeThreshold = keep;
     AbstractLoader::ReleaseAll();
 
+    // ---- the facade from Lua against the asset loaders from C++ ----
+    qel::EngineConfig::Instance()->InitConfig(R"({"ab_dirs": ["b"]})");
+    AssetBundleLoader::ReloadManifest();
+    std::vector<std::pair<std::string, const engine::TypeInfo*>> assetPaths;
+    std::string luaList = "paths = {";
+    for (auto& b : bundles) {
+        std::string dir = b.name.substr(0, b.name.size() - 6);  // without ".bytes"
+        for (auto& a : b.assets) {
+            std::string path = dir + "/" + a.name + (a.type == "Texture2D" ? ".png" : ".txt");
+            assetPaths.emplace_back(path, &TypeOf(a.type));
+            luaList += "{'" + path + "','" + a.type + "'},";
+        }
+    }
+    luaList += "}";
+    auto* facade = hostObj->AddComponent<qel::ResourceLoader>();
+    auto* lua = hostObj->AddComponent<qel::LuaManager>();
+    lua->Reset();
+    lua->getLuaState()->DoString(luaList, "bench");
+    lua->getLuaState()->DoString(R"(
+        function loadSync()
+            local n = 0
+            for i = 1, #paths do
+                local p = paths[i]
+                ResManager.LoadAsset(p[1], p[2], function(ok, obj, loader)
+                    if ok then n = n + 1; loader:Release() end
+                end)
+            end
+            return n
+        end
+        function loadAsync()
+            pending = #paths
+            doneOk = 0
+            for i = 1, #paths do
+                local p = paths[i]
+                ResManager.LoadAssetAsync(p[1], p[2], function(ok, obj, loader)
+                    pending = pending - 1
+                    if ok then doneOk = doneOk + 1; loader:Release() end
+                end)
+            end
+        end)",
+                                 "bench");
+    size_t peak0 = HeapInUse(), luaPeak = 0;
+    int luaFrames = 0, cppFrames = 0;
+    size_t luaOk = 0, cppOk = 0;
+    auto cppSync = [&] {
+        t0 = Clock::now();
+        for (auto& [path, type] : assetPaths) {
+            auto l = AssetLoader::Loader(path, *type, LoaderMode::Sync);
+            l->Start();
+            cppOk += l->IsSuccess();
+            l->Release();
+        }
+        return Since(t0);
+    };
+    auto cppAsync = [&] {
+        t0 = Clock::now();
+        std::vector<std::shared_ptr<AssetLoader>> ls;
+        for (auto& [path, type] : assetPaths) {
+            ls.push_back(AssetLoader::Loader(path, *type, LoaderMode::Async));
+            ls.back()->Start();
+        }
+        cppFrames = 0;
+        auto busy = [&] {
+            for (auto& l : ls)
+                if (!l->IsCompleted) return true;
+            return false;
+        };
+        while (busy() && cppFrames < 100000) {
+            player.Step(1.0 / 30);
+            ++cppFrames;
+        }
+        for (auto& l : ls) {
+            cppOk += l->IsSuccess();
+            l->Release();
+        }
+        return Since(t0);
+    };
+    auto luaSync = [&] {
+        t0 = Clock::now();
+        auto r = lua->getLuaState()->DoString("return loadSync()", "bench");
+        luaOk += r.empty() ? 0 : static_cast<size_t>(r[0].ToNumber());
+        return Since(t0);
+    };
+    auto luaAsync = [&] {
+        t0 = Clock::now();
+        lua->getLuaState()->DoString("loadAsync()", "bench");
+        luaFrames = 0;
+        auto pending = [&] {
+            auto r = lua->getLuaState()->DoString("return pending", "bench");
+            return !r.empty() && r[0].ToNumber() > 0;
+        };
+        while (pending() && luaFrames < 100000) {
+            player.Step(1.0 / 30);
+            ++luaFrames;
+            luaPeak = std::max(luaPeak, HeapInUse());
+        }
+        auto r = lua->getLuaState()->DoString("return doneOk", "bench");
+        luaOk += r.empty() ? 0 : static_cast<size_t>(r[0].ToNumber());
+        return Since(t0);
+    };
+    double cppFacade = 1e9, luaFacade = 1e9;
+    for (int r = 0; r < kRounds; ++r) {
+        double c = cppSync() + cppAsync();
+        AbstractLoader::ReleaseAll();
+        AssetBundleLoader::ReloadManifest();
+        double l = luaSync() + luaAsync();
+        AbstractLoader::ReleaseAll();
+        AssetBundleLoader::ReloadManifest();
+        cppFacade = std::min(cppFacade, c);
+        luaFacade = std::min(luaFacade, l);
+    }
+    // The sweep with 5,000 pending releases.
+    qel::EngineConfig::Instance()->UseResCache = true;
+    for (int i = 0; i < 5000; ++i)
+        facade->Load(assetPaths[static_cast<size_t>(i)].first, *assetPaths[static_cast<size_t>(i)].second,
+                     nullptr);
+    size_t pendingReleases = facade->PendingReleases();
+    while (facade->ReleaseCount() != 9) facade->Update();
+    t0 = Clock::now();
+    facade->Update();  // the sweeping frame
+    double sweepMs = Since(t0) * 1e3;
+    qel::EngineConfig::Instance()->UseResCache = false;
+    lua->ClearLua();
+    AbstractLoader::ReleaseAll();
+
     double loaders = loaderSync + loaderAsync, direct = directSync + directAsync;
     std::printf("assets loaded: %zu of %d (each run)\n", assetsLoaded / (4 * kRounds),
                 kBundles * kAssetsPerBundle);
@@ -396,6 +526,15 @@ int main() {
     std::printf("pread + PNG decode of the same bytes: %.3f s (%zu images); direct sync / that = %.2f\n",
                 preadPng, decoded, directSync / preadPng);
     std::printf("resload: ratio=%.3f\n", loaders / direct);
+    std::printf(
+        "facade: C++ asset loaders %.3f s (async %d frames), ResManager from Lua %.3f s (async %d frames); "
+        "loads ok %zu / %zu\n",
+        cppFacade, cppFrames, luaFacade, luaFrames, luaOk / kRounds, cppOk / kRounds);
+    std::printf("peak heap during the Lua async run: %.1f MB above the start\n",
+                luaPeak > peak0 ? static_cast<double>(luaPeak - peak0) / 1e6 : 0.0);
+    std::printf("delayed-release sweep with %zu pending releases: %.3f ms in its frame\n", pendingReleases,
+                sweepMs);
+    std::printf("resload-lua: ratio=%.3f\n", luaFacade / cppFacade);
     engine::AssetBundle::UnloadAllAssetBundles(true);
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -341,14 +341,13 @@ engine::Task ResModule::DownloadGroupTask(std::string group, std::vector<std::st
         request.abUrl = name;
         request.progressKey = name;
         request.size = size;
-        DownloadQueue::LastDownloadLoader.reset();
-        DownloadQueue::LastDownloadInfo.reset();
         DownloadQueue::Add(request, true, silent);
-        DownloadQueue::Start();
+        // What the queue made of it (Start forgets it).
         if (auto d = DownloadQueue::GetLastDownloadLoader())
             downloaders.push_back(d);
         else if (auto info = DownloadQueue::GetLastDownloadInfo())
             waiting.push_back(info);
+        DownloadQueue::Start();
     }
     GroupProgressDelegate progress;
     if (auto it = _downloadProgressCallbacks.find(group); it != _downloadProgressCallbacks.end())

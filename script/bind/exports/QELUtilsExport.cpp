@@ -63,6 +63,8 @@ void LuaExport_QELUtils(Registry& r) {
         .method<&U::ReadBytes>("ReadBytes")
         .method<&U::ReadFile>("ReadFile")
         .method<&U::ReadVersionFile>("ReadVersionFile")
+        .method<&U::IsResourceInPackage>("IsResourceInPackage")
+        .method<&U::IsResourceInPackage2>("IsResourceInPackage2")
         .method<&U::ReadSdcardFile>("ReadSdcardFile")
         .method<&U::WriteSdcardFile>("WriteSdcardFile")
         .method<&U::DeleteSdcardFile>("DeleteSdcardFile")
