@@ -30,14 +30,24 @@ std::atomic<Console::HookId> g_nextHook{1};
 std::atomic<bool> g_echo{true};
 std::mutex g_echoMutex;
 
-std::shared_ptr<const HookList> Hooks() { return std::atomic_load(&g_hooks); }
+std::shared_ptr<const HookList> Hooks() {
+    return std::atomic_load(&g_hooks);
+}
 
 }  // namespace
 
-void Console::Log(std::string_view msg) { Write(LogType::Log, msg); }
-void Console::LogWarning(std::string_view msg) { Write(LogType::Warning, msg); }
-void Console::LogError(std::string_view msg) { Write(LogType::Error, msg); }
-void Console::LogAssertion(std::string_view msg) { Write(LogType::Assert, msg); }
+void Console::Log(std::string_view msg) {
+    Write(LogType::Log, msg);
+}
+void Console::LogWarning(std::string_view msg) {
+    Write(LogType::Warning, msg);
+}
+void Console::LogError(std::string_view msg) {
+    Write(LogType::Error, msg);
+}
+void Console::LogAssertion(std::string_view msg) {
+    Write(LogType::Assert, msg);
+}
 void Console::LogException(std::string_view msg, std::string_view stackTrace) {
     Write(LogType::Exception, msg, stackTrace);
 }
@@ -79,8 +89,12 @@ void Console::RemoveHook(HookId id) {
     std::atomic_store(&g_hooks, std::shared_ptr<const HookList>(std::move(next)));
 }
 
-void Console::SetEcho(bool on) { g_echo.store(on); }
-bool Console::echo() { return g_echo.load(); }
+void Console::SetEcho(bool on) {
+    g_echo.store(on);
+}
+bool Console::echo() {
+    return g_echo.load();
+}
 
 std::string Console::CaptureStackTrace(int skip) {
     void* frames[64];

@@ -13,7 +13,7 @@ namespace engine {
 enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 };
 
 class Console {
-public:
+  public:
     static void Log(std::string_view msg);
     static void LogWarning(std::string_view msg);
     static void LogError(std::string_view msg);

@@ -92,14 +92,16 @@ struct SystemInfo {
     int constantBufferOffsetAlignment = 16;
     bool hasDynamicUniformArrayIndexingInFragmentShaders = true, hasHiddenSurfaceRemovalOnGPU = false,
          hasMipMaxLevel = true;
-    int maxComputeBufferInputsCompute = 0, maxComputeBufferInputsDomain = 0, maxComputeBufferInputsFragment = 0,
-        maxComputeBufferInputsGeometry = 0, maxComputeBufferInputsHull = 0, maxComputeBufferInputsVertex = 0;
+    int maxComputeBufferInputsCompute = 0, maxComputeBufferInputsDomain = 0,
+        maxComputeBufferInputsFragment = 0, maxComputeBufferInputsGeometry = 0,
+        maxComputeBufferInputsHull = 0, maxComputeBufferInputsVertex = 0;
     int maxComputeWorkGroupSize = 0, maxComputeWorkGroupSizeX = 0, maxComputeWorkGroupSizeY = 0,
         maxComputeWorkGroupSizeZ = 0;
     int supportedRandomWriteTargetCount = 0;
-    bool supports32bitsIndexBuffer = true, supportsAsyncGPUReadback = false, supportsCompressed3DTextures = false,
-         supportsConservativeRaster = false, supportsGeometryShaders = false, supportsGpuRecorder = false,
-         supportsGraphicsFence = false, supportsHardwareQuadTopology = false, supportsMipStreaming = false,
+    bool supports32bitsIndexBuffer = true, supportsAsyncGPUReadback = false,
+         supportsCompressed3DTextures = false, supportsConservativeRaster = false,
+         supportsGeometryShaders = false, supportsGpuRecorder = false, supportsGraphicsFence = false,
+         supportsHardwareQuadTopology = false, supportsMipStreaming = false,
          supportsMultisampleAutoResolve = false, supportsMultisampled2DArrayTextures = false,
          supportsMultiview = false, supportsRayTracing = false,
          supportsRenderTargetArrayIndexFromVertexShader = false, supportsSeparatedRenderTargetsBlend = false,

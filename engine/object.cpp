@@ -28,7 +28,9 @@ struct SlotTable {
     uint32_t nextSlot = 1;  // slot 0 is the null handle
     size_t live = 0;
 
-    Slot& At(uint32_t slot) { return chunks[slot >> kChunkBits].load(std::memory_order_acquire)[slot & (kChunkSize - 1)]; }
+    Slot& At(uint32_t slot) {
+        return chunks[slot >> kChunkBits].load(std::memory_order_acquire)[slot & (kChunkSize - 1)];
+    }
 
     ObjectHandle Add(Object* o) {
         std::lock_guard lock(mutex);
@@ -107,7 +109,9 @@ const TypeInfo* TypeInfo::Find(const std::string& name) {
     return it == r.byName.end() ? nullptr : it->second;
 }
 
-const std::vector<const TypeInfo*>& TypeInfo::All() { return Types().all; }
+const std::vector<const TypeInfo*>& TypeInfo::All() {
+    return Types().all;
+}
 
 const TypeInfo& Object::StaticType() {
     static const TypeInfo& t = TypeInfo::Register(TypeInfo{"Object", nullptr});
@@ -127,9 +131,13 @@ Object::Object(std::string name) : name_(std::move(name)) {
     handle_ = Table().Add(this);
 }
 
-Object::~Object() { Table().Remove(handle_); }
+Object::~Object() {
+    Table().Remove(handle_);
+}
 
-Object* Object::FromHandle(ObjectHandle h) { return Table().Get(h); }
+Object* Object::FromHandle(ObjectHandle h) {
+    return Table().Get(h);
+}
 
 std::vector<std::string> Object::LiveObjectsOf(const TypeInfo& type) {
     auto& t = Table();
@@ -137,7 +145,8 @@ std::vector<std::string> Object::LiveObjectsOf(const TypeInfo& type) {
     std::vector<std::string> out;
     for (uint32_t s = 1; s < t.nextSlot; ++s) {
         Object* o = t.At(s).obj.load(std::memory_order_acquire);
-        if (o && o->GetType().IsA(type)) out.push_back(std::string(o->GetType().name) + " '" + o->name() + "'");
+        if (o && o->GetType().IsA(type))
+            out.push_back(std::string(o->GetType().name) + " '" + o->name() + "'");
     }
     return out;
 }

@@ -30,16 +30,18 @@ struct TypeInfo {
 
 // Declares the descriptor of a class. Put ENGINE_OBJECT(Cls, Base) in the
 // class body and ENGINE_DEFINE_TYPE(Cls, Base) in one source file.
-#define ENGINE_OBJECT(Cls)                       \
-public:                                          \
-    static const ::engine::TypeInfo& StaticType(); \
-    const ::engine::TypeInfo& GetType() const override { return StaticType(); }
+#define ENGINE_OBJECT(Cls)                               \
+  public:                                                \
+    static const ::engine::TypeInfo& StaticType();       \
+    const ::engine::TypeInfo& GetType() const override { \
+        return StaticType();                             \
+    }
 
-#define ENGINE_DEFINE_TYPE(Cls, Base)                                                      \
-    const ::engine::TypeInfo& Cls::StaticType() {                                          \
-        static const ::engine::TypeInfo& t =                                               \
-            ::engine::TypeInfo::Register(::engine::TypeInfo{#Cls, &Base::StaticType()});   \
-        return t;                                                                          \
+#define ENGINE_DEFINE_TYPE(Cls, Base)                                                    \
+    const ::engine::TypeInfo& Cls::StaticType() {                                        \
+        static const ::engine::TypeInfo& t =                                             \
+            ::engine::TypeInfo::Register(::engine::TypeInfo{#Cls, &Base::StaticType()}); \
+        return t;                                                                        \
     }
 
 // Handle of a slot in the object table: stable while the object lives; the
@@ -53,7 +55,7 @@ struct ObjectHandle {
 };
 
 class Object {
-public:
+  public:
     static const TypeInfo& StaticType();
     virtual const TypeInfo& GetType() const { return StaticType(); }
 
@@ -75,7 +77,9 @@ public:
     bool IsDestroyedNow() const { return destroyed_; }
 
     template <class T>
-    bool Is() const { return GetType().IsA(T::StaticType()); }
+    bool Is() const {
+        return GetType().IsA(T::StaticType());
+    }
 
     // Destroy at the end of the current frame; DestroyImmediate at once.
     // Both accept null and already destroyed objects.
@@ -90,7 +94,7 @@ public:
     // from it (shutdown leak reports).
     static std::vector<std::string> LiveObjectsOf(const TypeInfo& type);
 
-protected:
+  protected:
     // Called by DestroyImmediate before the object is freed; scene objects
     // detach from their owner here and return false so the owner frees them.
     // Returns true when the caller should delete the object itself.
@@ -101,7 +105,7 @@ protected:
     friend class Player;
     friend class GameObject;
 
-private:
+  private:
     int32_t instanceId_;
     ObjectHandle handle_;
     std::string name_;
@@ -113,7 +117,7 @@ private:
 // Main thread only, like the objects themselves.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* obj) : h_(obj ? static_cast<const Object*>(obj)->handle() : ObjectHandle{}) {}
@@ -131,7 +135,7 @@ public:
     void reset() { h_ = {}; }
     friend bool operator==(const Ref& a, const Ref& b) { return a.h_ == b.h_; }
 
-private:
+  private:
     ObjectHandle h_;
 };
 

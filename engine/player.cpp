@@ -20,9 +20,15 @@ std::set<int> g_keysDown, g_keysUp, g_keysHeld;
 
 }  // namespace
 
-bool Input::GetKeyDown(int code) { return g_keysDown.count(code) > 0; }
-bool Input::GetKey(int code) { return g_keysHeld.count(code) > 0; }
-bool Input::GetKeyUp(int code) { return g_keysUp.count(code) > 0; }
+bool Input::GetKeyDown(int code) {
+    return g_keysDown.count(code) > 0;
+}
+bool Input::GetKey(int code) {
+    return g_keysHeld.count(code) > 0;
+}
+bool Input::GetKeyUp(int code) {
+    return g_keysUp.count(code) > 0;
+}
 
 Player::Player(PlayerConfig cfg) : cfg_(std::move(cfg)), waits_(std::make_unique<Waits>()) {
     if (current_) throw std::logic_error("engine: only one Player may run at a time");
@@ -186,7 +192,9 @@ void Player::RegisterBehaviour(MonoBehaviour* b) {
     pendingStart_.emplace_back(b);
 }
 
-void Player::QueueDestroy(Object* obj) { pendingDestroy_.emplace_back(obj); }
+void Player::QueueDestroy(Object* obj) {
+    pendingDestroy_.emplace_back(obj);
+}
 
 void Player::ResumeTask(const std::shared_ptr<TaskState>& st) {
     if (!st || st->stopped || st->finished || st->running) return;
@@ -288,7 +296,8 @@ void Player::Frame(double unscaledDt) {
     g_keysUp.clear();
     ++Time::frameCount_;
     if (wallClock_) {
-        Time::realtime_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
+        Time::realtime_ =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
     } else {
         simulatedRealtime_ += unscaledDt;
         Time::realtime_ = simulatedRealtime_;
@@ -410,7 +419,8 @@ int Player::Run(int maxFrames) {
         ++frames;
         int fps = Application::targetFrameRate;
         if (fps > 0) {
-            auto next = frameStart + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
+            auto next = frameStart +
+                        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / fps));
             std::this_thread::sleep_until(next);
         }
     }
@@ -418,7 +428,9 @@ int Player::Run(int maxFrames) {
     return frames;
 }
 
-void Player::RequestQuit() { quitRequested_ = true; }
+void Player::RequestQuit() {
+    quitRequested_ = true;
+}
 
 void Player::DeliverQuit() {
     if (quitDelivered_ || !quitRequested_) return;

@@ -46,7 +46,7 @@ struct Time {
     static float maximumDeltaTime() { return maximumDeltaTime_; }
     static void SetMaximumDeltaTime(float v) { maximumDeltaTime_ = v; }
 
-private:
+  private:
     friend class Player;
     static inline double time_ = 0, unscaledTime_ = 0, realtime_ = 0, fixedTime_ = 0;
     static inline float deltaTime_ = 0, unscaledDeltaTime_ = 0;
@@ -65,7 +65,7 @@ struct Input {
 enum class FramePhase { Fixed, Messages, Update, Tasks, LateUpdate, Render, EndOfFrame };
 
 struct PlayerConfig {
-    std::string dataPath;           // application data path (the package file on Android)
+    std::string dataPath;             // application data path (the package file on Android)
     std::string streamingAssetsPath;  // packaged assets directory
     std::string persistentDataPath;   // writable directory; preferences live here
     std::string identifier = "com.quelmora.player";
@@ -75,7 +75,7 @@ struct PlayerConfig {
 };
 
 class Player {
-public:
+  public:
     explicit Player(PlayerConfig cfg = {});
     ~Player();
     Player(const Player&) = delete;

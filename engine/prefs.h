@@ -9,7 +9,7 @@
 namespace engine {
 
 class PlayerPrefs {
-public:
+  public:
     static void SetString(const std::string& key, const std::string& value);
     static std::string GetString(const std::string& key, const std::string& def = "");
     static void SetInt(const std::string& key, int value);

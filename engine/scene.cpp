@@ -30,7 +30,9 @@ Scene& ActiveScene() {
 
 // ---- Component -------------------------------------------------------------
 
-Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
+Transform* Component::transform() const {
+    return gameObject_ ? gameObject_->transform() : nullptr;
+}
 
 const std::string& Component::tag() const {
     static const std::string untagged = "Untagged";
@@ -39,7 +41,8 @@ const std::string& Component::tag() const {
 
 bool Component::OnDestroyRequested() {
     if (GetType().IsA(Transform::StaticType())) {
-        Console::LogError("Destroying the transform component is not allowed; destroy the game object instead.");
+        Console::LogError(
+            "Destroying the transform component is not allowed; destroy the game object instead.");
         return false;
     }
     if (gameObject_) gameObject_->DestroyComponent(this);
@@ -100,7 +103,8 @@ TaskId MonoBehaviour::StartTask(Task task) {
     if (!p) throw std::logic_error("engine: StartTask needs a running Player");
     if (IsDestroyed() || !gameObject() || !gameObject()->activeInHierarchy()) {
         Console::LogError("Task couldn't be started because the game object '" +
-                          (gameObject() ? gameObject()->name() : std::string()) + "' is inactive or destroyed!");
+                          (gameObject() ? gameObject()->name() : std::string()) +
+                          "' is inactive or destroyed!");
         return 0;
     }
     auto st = std::make_shared<TaskState>();
@@ -131,7 +135,9 @@ void MonoBehaviour::StopAllTasks() {
     }
 }
 
-size_t MonoBehaviour::RunningTaskCount() const { return tasks_.size(); }
+size_t MonoBehaviour::RunningTaskCount() const {
+    return tasks_.size();
+}
 
 void MonoBehaviour::TaskFinished(TaskState* st) {
     std::shared_ptr<TaskState> keep;
@@ -210,8 +216,12 @@ void Transform::SetSiblingIndex(int index) {
     list.insert(list.begin() + index, std::move(self));
 }
 
-void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
-void Transform::SetAsFirstSibling() { SetSiblingIndex(0); }
+void Transform::SetAsLastSibling() {
+    SetSiblingIndex(1 << 30);
+}
+void Transform::SetAsFirstSibling() {
+    SetSiblingIndex(0);
+}
 
 Transform* Transform::root() const {
     const Transform* t = this;
@@ -228,7 +238,8 @@ bool Transform::IsChildOf(const Transform* other) const {
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     if (newParent == parent_) return;
     if (newParent && newParent->IsChildOf(this)) {
-        Console::LogError("Transform.SetParent: cannot make an object a child of itself or of its descendant");
+        Console::LogError(
+            "Transform.SetParent: cannot make an object a child of itself or of its descendant");
         return;
     }
     GameObject* go = gameObject();
@@ -276,19 +287,25 @@ Vector3 Transform::InverseTransformPoint(Vector3 world) const {
     return {div(r.x, localScale_.x), div(r.y, localScale_.y), div(r.z, localScale_.z)};
 }
 
-Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+Vector3 Transform::position() const {
+    return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+}
 
 void Transform::SetPosition(Vector3 world) {
     localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
 }
 
-Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
+Quaternion Transform::rotation() const {
+    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+}
 
 void Transform::SetRotation(Quaternion world) {
     localRotation_ = parent_ ? parent_->rotation().Inverse() * world : world;
 }
 
-Vector3 Transform::lossyScale() const { return parent_ ? Scale(parent_->lossyScale(), localScale_) : localScale_; }
+Vector3 Transform::lossyScale() const {
+    return parent_ ? Scale(parent_->lossyScale(), localScale_) : localScale_;
+}
 
 // ---- GameObject ------------------------------------------------------------
 
@@ -396,7 +413,8 @@ Component* GameObject::GetComponentInChildren(const TypeInfo& type, bool include
     return nullptr;
 }
 
-std::vector<Component*> GameObject::GetComponentsInChildren(const TypeInfo& type, bool includeInactive) const {
+std::vector<Component*> GameObject::GetComponentsInChildren(const TypeInfo& type,
+                                                            bool includeInactive) const {
     std::vector<Component*> out;
     if (!includeInactive && !activeInHierarchy()) return out;
     auto mine = GetComponents(type);
@@ -410,7 +428,8 @@ std::vector<Component*> GameObject::GetComponentsInChildren(const TypeInfo& type
 
 void GameObject::SetLayer(int layer) {
     if (layer < 0 || layer > 31) {
-        Console::LogError("A game object can only be in one layer. The layer needs to be in the range [0...31]");
+        Console::LogError(
+            "A game object can only be in one layer. The layer needs to be in the range [0...31]");
         return;
     }
     layer_ = layer;
@@ -664,7 +683,9 @@ bool ComponentRegistry::Has(const std::string& typeName) {
     return Factories().factories.count(typeName) > 0;
 }
 
-Scene::~Scene() { Clear(); }
+Scene::~Scene() {
+    Clear();
+}
 
 std::vector<GameObject*> Scene::GetRootGameObjects() const {
     std::vector<GameObject*> out;

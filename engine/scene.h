@@ -32,7 +32,7 @@ class RenderTexture;
 
 class Component : public Object {
     ENGINE_OBJECT(Component)
-public:
+  public:
     GameObject* gameObject() const { return gameObject_; }
     Transform* transform() const;
     const std::string& tag() const;
@@ -46,32 +46,32 @@ public:
   protected:
     bool OnDestroyRequested() override;
 
-private:
+  private:
     friend class GameObject;
     GameObject* gameObject_ = nullptr;
 };
 
 class Behaviour : public Component {
     ENGINE_OBJECT(Behaviour)
-public:
+  public:
     bool enabled() const { return enabled_; }
     void SetEnabled(bool on);
     bool isActiveAndEnabled() const;
 
-protected:
+  protected:
     // Enable/disable notifications for behaviours that react (MonoBehaviour).
     virtual void NotifyEnabled() {}
     virtual void NotifyDisabled() {}
     friend class GameObject;
 
-private:
+  private:
     bool enabled_ = true;
 };
 
 // Base of scripted behaviours with the engine's lifecycle callbacks.
 class MonoBehaviour : public Behaviour {
     ENGINE_OBJECT(MonoBehaviour)
-public:
+  public:
     MonoBehaviour();
     ~MonoBehaviour() override;
 
@@ -121,11 +121,11 @@ public:
 
     bool started() const { return started_; }
 
-protected:
+  protected:
     void NotifyEnabled() override;
     void NotifyDisabled() override;
 
-private:
+  private:
     friend class Player;
     friend class GameObject;
     void TaskFinished(TaskState* st);
@@ -138,7 +138,7 @@ private:
 
 class Transform : public Component {
     ENGINE_OBJECT(Transform)
-public:
+  public:
     Transform* parent() const { return parent_; }
     // Moves this object under `parent` (null: to the scene root), appended as
     // the last child. With worldPositionStays the world position is kept.
@@ -172,7 +172,7 @@ public:
     Vector3 TransformPoint(Vector3 local) const;
     Vector3 InverseTransformPoint(Vector3 world) const;
 
-private:
+  private:
     friend class GameObject;
     friend class Scene;
     Transform* parent_ = nullptr;
@@ -185,7 +185,7 @@ private:
 
 class GameObject : public Object {
     ENGINE_OBJECT(GameObject)
-public:
+  public:
     // Creates an object in the active scene, under `parent` when given.
     static GameObject* Create(const std::string& name = "New Game Object", Transform* parent = nullptr);
     ~GameObject() override;
@@ -210,7 +210,9 @@ public:
     Component* AddComponent(const std::string& typeName);
     Component* GetComponent(const TypeInfo& type) const;
     template <class T>
-    T* GetComponent() const { return static_cast<T*>(GetComponent(T::StaticType())); }
+    T* GetComponent() const {
+        return static_cast<T*>(GetComponent(T::StaticType()));
+    }
     std::vector<Component*> GetComponents(const TypeInfo& type) const;
     template <class T>
     std::vector<T*> GetComponents() const {
@@ -251,10 +253,10 @@ public:
         return static_cast<T*>(FindObjectOfType(T::StaticType(), includeInactive));
     }
 
-protected:
+  protected:
     bool OnDestroyRequested() override;
 
-private:
+  private:
     friend class Transform;
     friend class Component;
     friend class Scene;
@@ -286,7 +288,7 @@ struct LayerMask {
 
 // Factory of components by type name, used by templates and scripts.
 class ComponentRegistry {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<Component>()>;
     static void Register(const std::string& typeName, Factory f);
     template <class T>
@@ -299,7 +301,7 @@ public:
 
 // A loaded scene: a name and its root objects.
 class Scene {
-public:
+  public:
     explicit Scene(std::string name) : name_(std::move(name)) {}
     ~Scene();
     const std::string& name() const { return name_; }
@@ -308,7 +310,7 @@ public:
     // Destroys every object of the scene at once.
     void Clear();
 
-private:
+  private:
     friend class GameObject;
     friend class Transform;
     friend class Player;

@@ -44,9 +44,13 @@ std::coroutine_handle<> Task::Awaiter::await_suspend(Handle parent) noexcept {
     return child;
 }
 
-void NextFrame::await_suspend(Task::Handle h) { CurrentWaits().nextFrame.push_back(Enter(h)); }
+void NextFrame::await_suspend(Task::Handle h) {
+    CurrentWaits().nextFrame.push_back(Enter(h));
+}
 
-void Frames::await_suspend(Task::Handle h) { CurrentWaits().frames.push_back({Enter(h), count}); }
+void Frames::await_suspend(Task::Handle h) {
+    CurrentWaits().frames.push_back({Enter(h), count});
+}
 
 void Seconds::await_suspend(Task::Handle h) {
     auto& w = CurrentWaits();
@@ -58,10 +62,16 @@ void RealSeconds::await_suspend(Task::Handle h) {
     w.PushTimed(w.real, Time::realtimeSinceStartupAsDouble() + seconds, Enter(h));
 }
 
-void EndOfFrame::await_suspend(Task::Handle h) { CurrentWaits().endOfFrame.push_back(Enter(h)); }
+void EndOfFrame::await_suspend(Task::Handle h) {
+    CurrentWaits().endOfFrame.push_back(Enter(h));
+}
 
-void FixedStep::await_suspend(Task::Handle h) { CurrentWaits().fixed.push_back(Enter(h)); }
+void FixedStep::await_suspend(Task::Handle h) {
+    CurrentWaits().fixed.push_back(Enter(h));
+}
 
-void Until::await_suspend(Task::Handle h) { CurrentWaits().until.push_back({Enter(h), std::move(pred)}); }
+void Until::await_suspend(Task::Handle h) {
+    CurrentWaits().until.push_back({Enter(h), std::move(pred)});
+}
 
 }  // namespace engine

@@ -23,7 +23,7 @@ struct TaskState;
 using TaskId = uint64_t;
 
 class Task {
-public:
+  public:
     struct promise_type;
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -80,7 +80,7 @@ public:
     Awaiter operator co_await() & noexcept { return Awaiter{h_}; }
     Awaiter operator co_await() && noexcept { return Awaiter{h_}; }
 
-private:
+  private:
     Handle h_;
 };
 

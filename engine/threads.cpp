@@ -139,9 +139,13 @@ struct WorkerPool::Serial::State {
     bool scheduled = false;
 };
 
-WorkerPool::Serial::Serial(WorkerPool& pool) : st_(std::make_shared<State>()) { st_->pool = &pool; }
+WorkerPool::Serial::Serial(WorkerPool& pool) : st_(std::make_shared<State>()) {
+    st_->pool = &pool;
+}
 
-WorkerPool::Serial::~Serial() { WaitIdle(); }
+WorkerPool::Serial::~Serial() {
+    WaitIdle();
+}
 
 void WorkerPool::Serial::Enqueue(std::function<void()> task) {
     std::lock_guard lock(st_->mutex);

@@ -14,7 +14,7 @@
 namespace engine {
 
 class WorkerPool {
-public:
+  public:
     WorkerPool(int minThreads = 1, int maxThreads = 4);
     ~WorkerPool();  // runs what is queued, then joins
     WorkerPool(const WorkerPool&) = delete;
@@ -36,19 +36,19 @@ public:
 
     // Tasks queued on one chain run one at a time in queue order.
     class Serial {
-    public:
+      public:
         explicit Serial(WorkerPool& pool);
         ~Serial();  // waits for its queued tasks
         void Enqueue(std::function<void()> task);
         void WaitIdle();
         size_t pending() const;
 
-    private:
+      private:
         struct State;
         std::shared_ptr<State> st_;
     };
 
-private:
+  private:
     void WorkerLoop();
     void SpawnLocked();
     // Whether a queued task needs a sleeping thread woken; counts the wake-up.
@@ -62,7 +62,7 @@ private:
     int running_ = 0;
     int searching_ = 0;  // awake, not running a task
     int wakes_ = 0;      // wake-ups sent that no thread has taken yet
-    int live_ = 0;  // threads that have not exited
+    int live_ = 0;       // threads that have not exited
     bool stop_ = false;
 };
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-format
   libluajit-5.1-dev lua-lpeg-dev lua-cjson-dev lua-socket-dev
   libcurl4-openssl-dev ca-certificates libasio-dev rapidjson-dev libsimdjson-dev
   libssl-dev libsqlite3-dev libpng-dev libturbojpeg0-dev libzip-dev libcli11-dev

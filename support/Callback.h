@@ -27,7 +27,7 @@ class Callback;
 
 template <class R, class... A>
 class Callback<R(A...)> {
-public:
+  public:
     using Function = std::function<R(A...)>;
 
     Callback() = default;
@@ -35,7 +35,8 @@ public:
     template <class F, class = std::enable_if_t<std::is_invocable_r_v<R, F&, A...> &&
                                                 !std::is_same_v<std::decay_t<F>, Callback>>>
     Callback(F f) : fn_(std::move(f)), key_(std::make_shared<CallbackKey>()) {}
-    Callback(Function fn, std::shared_ptr<const CallbackKey> key) : fn_(std::move(fn)), key_(std::move(key)) {}
+    Callback(Function fn, std::shared_ptr<const CallbackKey> key)
+        : fn_(std::move(fn)), key_(std::move(key)) {}
     // A callback whose key does the work: called straight, without the
     // std::function in between (which still serves function()).
     using Direct = R (*)(const CallbackKey& key, A... args);
@@ -57,7 +58,7 @@ public:
         return a.key_ == b.key_ || a.key_->Equals(*b.key_);
     }
 
-private:
+  private:
     Function fn_;
     Direct direct_ = nullptr;
     std::shared_ptr<const CallbackKey> key_;
@@ -71,7 +72,7 @@ class MulticastCallback;
 
 template <class... A>
 class MulticastCallback<void(A...)> {
-public:
+  public:
     using Entry = Callback<void(A...)>;
 
     void Add(Entry cb) {
@@ -96,7 +97,7 @@ public:
         for (auto& cb : snapshot) cb(args...);
     }
 
-private:
+  private:
     std::vector<Entry> list_;
 };
 

@@ -2,21 +2,21 @@
 // with its caller's position, then raises qel::AssertionError.
 #pragma once
 
-#include "support/SourceLocation.h"
 #include <stdexcept>
 #include <string>
+#include "support/SourceLocation.h"
 
 #include "support/QELLog.h"
 
 namespace qel {
 
 class AssertionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Debuger {
-public:
+  public:
     static void Assert(bool result, qel::SourceLocation where = qel::SourceLocation::current()) {
         if (!result) Fail(std::string(), where);
     }

@@ -56,7 +56,9 @@ void PersistFileUtils::CreateTmpBundleFile(const std::string& filePath, const By
     io::WriteInPlace(R("__tmp__res__/" + filePath), AsView(bytes));
 }
 
-std::string PersistFileUtils::GetMd5Hash(std::string_view input) { return QELUtils::GetMd5Hash(input); }
+std::string PersistFileUtils::GetMd5Hash(std::string_view input) {
+    return QELUtils::GetMd5Hash(input);
+}
 
 std::string PersistFileUtils::GetCrashDirectory() {
     return R("__crash__");

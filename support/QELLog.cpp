@@ -66,13 +66,16 @@ int64_t TodayStart() {
     return static_cast<int64_t>(std::mktime(&lt));
 }
 
-std::string LogDirectory() { return QELDef::LogPath(); }
+std::string LogDirectory() {
+    return QELDef::LogPath();
+}
 
 // Appends "HH:mm:ss.ffff" of the local time now.
 void AppendTimeStamp(std::string& out) {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
-    auto sub = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    auto sub =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
     if (sub < 0) sub += 1000000;
     // localtime_r is costly; the formatted second is cached per thread.
     thread_local std::time_t cachedSecond = -1;
@@ -123,7 +126,8 @@ std::function<void(const std::string&, const std::string&)>& EngineErrorRoute() 
 
 }  // namespace
 
-void QELLog::SetEngineErrorRoute(std::function<void(const std::string& msg, const std::string& stackTrace)> route) {
+void QELLog::SetEngineErrorRoute(
+    std::function<void(const std::string& msg, const std::string& stackTrace)> route) {
     EngineErrorRoute() = std::move(route);
 }
 
@@ -137,13 +141,20 @@ void QELLog::DoLog(std::string_view tag, std::string_view msg, QELLogLevel level
     text += msg;
     switch (level) {
         case QELLogLevel::Trace:
-        case QELLogLevel::Warning: engine::Console::LogWarning(text); break;
-        case QELLogLevel::Error: engine::Console::LogError(text); break;
-        default: engine::Console::Log(text); break;
+        case QELLogLevel::Warning:
+            engine::Console::LogWarning(text);
+            break;
+        case QELLogLevel::Error:
+            engine::Console::LogError(text);
+            break;
+        default:
+            engine::Console::Log(text);
+            break;
     }
 }
 
-void QELLog::LogErrorWithStack(std::string_view tag, std::string_view err, int /*stack*/, qel::SourceLocation where) {
+void QELLog::LogErrorWithStack(std::string_view tag, std::string_view err, int /*stack*/,
+                               qel::SourceLocation where) {
     std::string text = qel::FormatWith("[ERROR]{0}\n\n{1}:{2}\t{3}", err, where.file_name(), where.line(),
                                        where.function_name());
     // The standard-output copy is part of the console's echo: muted with it.
@@ -200,8 +211,12 @@ void QELLog::EnsureConsoleHook() {
                 OnLogCallback(condition, s, QELLogLevel::Error);
                 break;
             }
-            case engine::LogType::Warning: OnLogCallback(c, s, QELLogLevel::Warning); break;
-            default: OnLogCallback(c, s, QELLogLevel::Info); break;
+            case engine::LogType::Warning:
+                OnLogCallback(c, s, QELLogLevel::Warning);
+                break;
+            default:
+                OnLogCallback(c, s, QELLogLevel::Info);
+                break;
         }
     });
     g_hasRegisterLogCallback.store(true);
@@ -242,7 +257,9 @@ void QELLog::RemoveLogCallback(const LogCallback& cb) {
     }
 }
 
-bool QELLog::IsLogFile() { return g_isLogFile.load(); }
+bool QELLog::IsLogFile() {
+    return g_isLogFile.load();
+}
 
 void QELLog::SetIsLogFile(bool on) {
     if (on == g_isLogFile.exchange(on)) return;
@@ -278,7 +295,9 @@ void QELLog::RemoveLogErrorEvent(const ErrorEvent& cb) {
     }
 }
 
-void QELLog::LogToFile(std::string_view msg) { WriteEntry(msg, {}, {}, {}); }
+void QELLog::LogToFile(std::string_view msg) {
+    WriteEntry(msg, {}, {}, {});
+}
 
 namespace {
 
@@ -311,7 +330,7 @@ void WriteEntry(std::string_view a, std::string_view b, std::string_view c, std:
     entry += c;
     entry += d;
     if (qel::fileio::WriteFully(w.fd, entry.data(), entry.size()) != 0) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(w.fullPath.c_str(), &st) == 0 && st.st_size > QELLog::MAX_FILE_LENGTH) {
             ::close(w.fd);
             w.fd = -1;
@@ -326,7 +345,8 @@ void WriteEntry(std::string_view a, std::string_view b, std::string_view c, std:
 void QELLog::ClearOldLogs(const std::string& logPath) {
     int64_t today = TodayStart();
     std::error_code ec;
-    for (auto it = fs::directory_iterator(logPath, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator(logPath, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         std::string name = it->path().filename().string();
         // name_<timestamp>.ext: exactly three parts when split at '.' and '_'.

@@ -6,9 +6,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include "support/SourceLocation.h"
 #include <string>
 #include <string_view>
+#include "support/SourceLocation.h"
 
 #include "support/Callback.h"
 #include "support/StringFormat.h"
@@ -34,8 +34,9 @@ struct LocatedText {
 }  // namespace qel
 
 class QELLog {
-public:
-    using LogCallback = qel::Callback<void(const std::string& condition, const std::string& stacktrace, QELLogLevel)>;
+  public:
+    using LogCallback =
+        qel::Callback<void(const std::string& condition, const std::string& stacktrace, QELLogLevel)>;
     using ErrorEvent = qel::Callback<void(const std::string& err)>;
 
     static constexpr int64_t MAX_FILE_LENGTH = 31457280;
@@ -110,11 +111,13 @@ public:
     // Where engine errors and exceptions seen by the console hook go first
     // (condition, "stack traceback:\n" + trace); the script host sets it to
     // its trace-back routine, which itself runs on the main thread only.
-    static void SetEngineErrorRoute(std::function<void(const std::string& msg, const std::string& stackTrace)> route);
+    static void SetEngineErrorRoute(
+        std::function<void(const std::string& msg, const std::string& stackTrace)> route);
 
-private:
+  private:
     template <class... A>
-    static void Emit(std::string_view tag, std::string_view msg, QELLogLevel level, bool hasArgs, const A&... args) {
+    static void Emit(std::string_view tag, std::string_view msg, QELLogLevel level, bool hasArgs,
+                     const A&... args) {
         if (level < _logLevel) return;
         if (hasArgs)
             DoLog(tag, qel::FormatWith(msg, args...), level);

@@ -27,7 +27,7 @@ struct SourceLocation {
     constexpr unsigned column() const noexcept { return 0; }
     constexpr const char* function_name() const noexcept { return function_; }
 
-private:
+  private:
     const char* file_ = "";
     int line_ = 0;
     const char* function_ = "";

@@ -66,7 +66,8 @@ std::string Fixed(double v, int decimals, bool grouped) {
         r = std::copysign(rounded / scale, v);
     }
     std::string s = Print("%.*f", decimals, r);
-    if (s == "-0" || (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)) s.erase(0, 1);
+    if (s == "-0" || (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos))
+        s.erase(0, 1);
     if (!grouped) return s;
     bool neg = s[0] == '-';
     std::string body = neg ? s.substr(1) : s;
@@ -82,8 +83,9 @@ std::string General(double v, bool isFloat) {
     if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
     if (v == 0) return std::signbit(v) ? "-0" : "0";
     char buf[64];
-    auto res = isFloat ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
-                       : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    auto res =
+        isFloat ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
+                : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string sci(buf, res.ptr);
     bool neg = sci[0] == '-';
     if (neg) sci.erase(0, 1);
@@ -100,7 +102,8 @@ std::string General(double v, bool isFloat) {
         } else if (static_cast<int>(digits.size()) <= exp + 1) {
             out = digits + std::string(static_cast<size_t>(exp + 1) - digits.size(), '0');
         } else {
-            out = digits.substr(0, static_cast<size_t>(exp + 1)) + "." + digits.substr(static_cast<size_t>(exp + 1));
+            out = digits.substr(0, static_cast<size_t>(exp + 1)) + "." +
+                  digits.substr(static_cast<size_t>(exp + 1));
         }
     } else {
         out = digits.substr(0, 1);
@@ -119,7 +122,8 @@ std::string Scientific(double v, int decimals, bool upper) {
         std::string mant = s.substr(0, e);
         int exp = std::atoi(s.c_str() + e + 1);
         char eb[16];
-        std::snprintf(eb, sizeof eb, "%c%c%03d", upper ? 'E' : 'e', exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+        std::snprintf(eb, sizeof eb, "%c%c%03d", upper ? 'E' : 'e', exp < 0 ? '-' : '+',
+                      exp < 0 ? -exp : exp);
         s = mant + eb;
     }
     return s;
@@ -169,27 +173,37 @@ std::string Custom(double v, std::string_view pat) {
 
 std::string FormatArg::ToString() const {
     switch (kind_) {
-        case Kind::Null: return {};
-        case Kind::Bool: return i_ ? "True" : "False";
-        case Kind::Int: return std::to_string(i_);
-        case Kind::UInt: return std::to_string(u_);
-        case Kind::Double: return General(d_, isFloat_);
-        case Kind::String: return std::string(s_);
+        case Kind::Null:
+            return {};
+        case Kind::Bool:
+            return i_ ? "True" : "False";
+        case Kind::Int:
+            return std::to_string(i_);
+        case Kind::UInt:
+            return std::to_string(u_);
+        case Kind::Double:
+            return General(d_, isFloat_);
+        case Kind::String:
+            return std::string(s_);
     }
     return {};
 }
 
 void FormatArg::AppendTo(std::string& out) const {
     switch (kind_) {
-        case Kind::String: out.append(s_); return;
+        case Kind::String:
+            out.append(s_);
+            return;
         case Kind::Int:
         case Kind::UInt: {
             char buf[24];
-            auto r = kind_ == Kind::Int ? std::to_chars(buf, buf + sizeof buf, i_) : std::to_chars(buf, buf + sizeof buf, u_);
+            auto r = kind_ == Kind::Int ? std::to_chars(buf, buf + sizeof buf, i_)
+                                        : std::to_chars(buf, buf + sizeof buf, u_);
             out.append(buf, r.ptr);
             return;
         }
-        default: out += ToString();
+        default:
+            out += ToString();
     }
 }
 
@@ -207,14 +221,18 @@ std::string FormatArg::ToString(std::string_view f) const {
         }
     }
     bool integral = kind_ == Kind::Int || kind_ == Kind::UInt;
-    double dv = kind_ == Kind::Int ? static_cast<double>(i_) : kind_ == Kind::UInt ? static_cast<double>(u_) : d_;
+    double dv = kind_ == Kind::Int    ? static_cast<double>(i_)
+                : kind_ == Kind::UInt ? static_cast<double>(u_)
+                                      : d_;
     if (!standard) return Custom(dv, f);
     switch (spec) {
         case 'D':
         case 'd': {
             if (!integral) BadSpecifier();
             bool neg = kind_ == Kind::Int && i_ < 0;
-            uint64_t mag = kind_ == Kind::UInt ? u_ : neg ? static_cast<uint64_t>(-(i_ + 1)) + 1 : static_cast<uint64_t>(i_);
+            uint64_t mag = kind_ == Kind::UInt ? u_
+                           : neg               ? static_cast<uint64_t>(-(i_ + 1)) + 1
+                                               : static_cast<uint64_t>(i_);
             std::string digits = neg ? "-" + std::to_string(mag) : std::to_string(mag);
             if (precision > 0) ZeroPad(digits, static_cast<size_t>(precision) + neg, neg);
             return digits;
@@ -223,20 +241,25 @@ std::string FormatArg::ToString(std::string_view f) const {
         case 'x': {
             if (!integral) BadSpecifier();
             uint64_t u = kind_ == Kind::UInt ? u_
-                         : (i_ >= INT32_MIN && i_ <= INT32_MAX) ? static_cast<uint32_t>(static_cast<int32_t>(i_))
-                                                                : static_cast<uint64_t>(i_);
+                         : (i_ >= INT32_MIN && i_ <= INT32_MAX)
+                             ? static_cast<uint32_t>(static_cast<int32_t>(i_))
+                             : static_cast<uint64_t>(i_);
             std::string s = Print(spec == 'X' ? "%llX" : "%llx", static_cast<unsigned long long>(u));
             if (precision > 0) ZeroPad(s, static_cast<size_t>(precision));
             return s;
         }
         case 'F':
-        case 'f': return Fixed(dv, precision < 0 ? 2 : precision, false);
+        case 'f':
+            return Fixed(dv, precision < 0 ? 2 : precision, false);
         case 'N':
-        case 'n': return Fixed(dv, precision < 0 ? 2 : precision, true);
+        case 'n':
+            return Fixed(dv, precision < 0 ? 2 : precision, true);
         case 'P':
-        case 'p': return Fixed(dv * 100, precision < 0 ? 2 : precision, true) + " %";
+        case 'p':
+            return Fixed(dv * 100, precision < 0 ? 2 : precision, true) + " %";
         case 'E':
-        case 'e': return Scientific(dv, precision < 0 ? 6 : precision, spec == 'E');
+        case 'e':
+            return Scientific(dv, precision < 0 ? 6 : precision, spec == 'E');
         case 'G':
         case 'g':
         case 'R':
@@ -318,7 +341,9 @@ std::string Format(std::string_view fmt, std::span<const FormatArg> args) {
         if (i >= n || fmt[i] != '}') BadText();
         ++i;
         if (idx >= args.size())
-            throw FormatError("Index (zero based) must be greater than or equal to zero and less than the size of the argument list.");
+            throw FormatError(
+                "Index (zero based) must be greater than or equal to zero and less than the size of the "
+                "argument list.");
         const FormatArg& a = args[idx];
         if (spec.empty() && alignment == 0) {
             a.AppendTo(out);

@@ -15,23 +15,24 @@ namespace qel {
 
 // A bad format text: unbalanced braces, a bad index, an argument missing.
 class FormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class FormatArg {
-public:
+  public:
     enum class Kind { Null, Bool, Int, UInt, Double, String };
 
     FormatArg() = default;
     FormatArg(std::nullptr_t) {}
     FormatArg(bool v) : kind_(Kind::Bool), i_(v) {}
-    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool> &&
-                                            !std::is_same_v<T, char>,
+    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> &&
+                                            !std::is_same_v<T, bool> && !std::is_same_v<T, char>,
                                         int> = 0>
     FormatArg(T v) : kind_(Kind::Int), i_(static_cast<int64_t>(v)) {}
-    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>,
-                                        int> = 0>
+    template <
+        class T,
+        std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
     FormatArg(T v) : kind_(Kind::UInt), u_(static_cast<uint64_t>(v)) {}
     template <class T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
     FormatArg(T v) : kind_(Kind::Int), i_(static_cast<int64_t>(v)) {}
@@ -61,7 +62,7 @@ public:
     // The text under a format string such as "D2", "F3", "N0", "X4", "0.00".
     std::string ToString(std::string_view formatString) const;
 
-private:
+  private:
     Kind kind_ = Kind::Null;
     int64_t i_ = 0;
     uint64_t u_ = 0;

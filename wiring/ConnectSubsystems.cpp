@@ -25,7 +25,6 @@ namespace qel {
 
 namespace {
 
-
 template <class F, class G>
 void SetIfEmpty(F& hook, G&& fn) {
     if (!hook) hook = std::forward<G>(fn);
@@ -79,18 +78,22 @@ void PushValue(lua_State* L, const ScriptValue& v) {
 
 ScriptValue ToValue(lua_State* L, int idx) {
     switch (lua_type(L, idx)) {
-        case LUA_TBOOLEAN: return static_cast<bool>(lua_toboolean(L, idx));
-        case LUA_TNUMBER: return static_cast<double>(lua_tonumber(L, idx));
+        case LUA_TBOOLEAN:
+            return static_cast<bool>(lua_toboolean(L, idx));
+        case LUA_TNUMBER:
+            return static_cast<double>(lua_tonumber(L, idx));
         case LUA_TSTRING: {
             size_t n = 0;
             const char* s = lua_tolstring(L, idx, &n);
             return std::string(s, n);
         }
-        default: return std::monostate{};
+        default:
+            return std::monostate{};
     }
 }
 
-bool CallGlobal(const std::string& path, const std::vector<ScriptValue>& args, std::vector<ScriptValue>* results) {
+bool CallGlobal(const std::string& path, const std::vector<ScriptValue>& args,
+                std::vector<ScriptValue>* results) {
     lua_State* L = MainState();
     if (!L) return false;
     int top = lua_gettop(L);
@@ -170,7 +173,8 @@ void ConnectSubsystems() {
     SetIfEmpty(H::ReloadManifest, [] { AssetBundleLoader::ReloadManifest(); });
     // The resource catalogue.
     SetIfEmpty(H::LoadResIndex, [] { BundleResIndex::Load(); });
-    SetIfEmpty(H::MigrateLegacyLazyKeys, [](const std::string& prefix) { BundleResIndex::MigrateLegacyLazyKeys(prefix); });
+    SetIfEmpty(H::MigrateLegacyLazyKeys,
+               [](const std::string& prefix) { BundleResIndex::MigrateLegacyLazyKeys(prefix); });
 }
 
 }  // namespace qel

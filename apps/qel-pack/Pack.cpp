@@ -99,7 +99,9 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
 }
 
 // The same digest the downloader checks against.
-std::string Md5Hex(std::string_view bytes) { return qel::QELUtils::GetMd5Hash(bytes); }
+std::string Md5Hex(std::string_view bytes) {
+    return qel::QELUtils::GetMd5Hash(bytes);
+}
 
 rapidjson::Document ParseJson(const std::string& text, const std::string& what) {
     rapidjson::Document d;

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "core/AppEntry.h"
 #include "engine/device.h"
@@ -16,8 +16,8 @@
 #include "engine/player.h"
 #include "engine/render/screenshots.h"
 #include "engine/scene.h"
-#include "script/LuaManager.h"
 #include "platform/AndroidLayerContract.h"
+#include "script/LuaManager.h"
 #include "script/bind/Registry.h"
 #include "wiring/ConnectSubsystems.h"
 

@@ -209,12 +209,14 @@ int main(int argc, char** argv) {
                 ours.longestFrameIndex);
     std::sort(ours.frameTimes.begin(), ours.frameTimes.end());
     auto pct = [&](double q) {
-        return ours.frameTimes[std::min(ours.frameTimes.size() - 1,
-                                        static_cast<size_t>(q * static_cast<double>(ours.frameTimes.size())))] *
+        return ours.frameTimes[std::min(
+                   ours.frameTimes.size() - 1,
+                   static_cast<size_t>(q * static_cast<double>(ours.frameTimes.size())))] *
                1000;
     };
-    std::printf("download: main-thread frame p50=%.1f ms p95=%.1f ms p99=%.1f ms (write wait budget %.1f ms)\n",
-                pct(0.5), pct(0.95), pct(0.99), AbstractDownloader::WriteWaitBudget() * 1000);
+    std::printf(
+        "download: main-thread frame p50=%.1f ms p95=%.1f ms p99=%.1f ms (write wait budget %.1f ms)\n",
+        pct(0.5), pct(0.95), pct(0.99), AbstractDownloader::WriteWaitBudget() * 1000);
     std::printf("download: md5 256 MiB ours=%.0f MiB/s openssl=%.0f MiB/s\n", 256 / ourMd5,
                 256 / std::abs(sslMd5));
     std::printf("download: ratio=%.2f\n", ours.wall / aria);

@@ -41,7 +41,8 @@ int main() {
     engine::Application::persistentDataPath = (dir / "qel").string();
     QELLog::SetIsLogFile(true);
 
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((dir / "spdlog" / "game.log").string(), true);
+    auto sink =
+        std::make_shared<spdlog::sinks::basic_file_sink_mt>((dir / "spdlog" / "game.log").string(), true);
     auto logger = std::make_shared<spdlog::logger>("bench", sink);
     logger->set_pattern("[%H:%M:%S.%e] -- %v");
     logger->flush_on(spdlog::level::trace);
@@ -57,7 +58,8 @@ int main() {
     std::printf("spdlog 1 thread : %10.0f msg/s\n", spd1);
     std::printf("qel    8 threads: %10.0f msg/s\n", ours8);
     std::printf("spdlog 8 threads: %10.0f msg/s\n", spd8);
-    std::printf("qel file %ju bytes, spdlog file %ju bytes\n", static_cast<uintmax_t>(fs::file_size(QELLog::LogFullPath())),
+    std::printf("qel file %ju bytes, spdlog file %ju bytes\n",
+                static_cast<uintmax_t>(fs::file_size(QELLog::LogFullPath())),
                 static_cast<uintmax_t>(fs::file_size(dir / "spdlog" / "game.log")));
     double r1 = ours1 / spd1, r8 = ours8 / spd8;
     std::printf("ratio 1 thread %.3f, 8 threads %.3f\n", r1, r8);

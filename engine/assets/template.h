@@ -25,9 +25,9 @@ struct FieldValue {
     bool boolean = false;
     double number = 0;
     std::string string;
-    std::vector<FieldValue> items;                            // Array
-    std::vector<FieldMember> members;                         // Object, in file order
-    AssetPtr asset;                                           // Asset
+    std::vector<FieldValue> items;     // Array
+    std::vector<FieldMember> members;  // Object, in file order
+    AssetPtr asset;                    // Asset
 
     const FieldValue* Find(const std::string& key) const;
     bool isNull() const { return kind == Kind::Null; }

@@ -28,14 +28,14 @@ struct DrawVertex {
 
 struct DrawClip {
     bool enabled = false;
-    Rect rect;                  // target pixels; outside it nothing is drawn
-    Vector2 softness{0, 0};     // pixels over which alpha fades to 0 inside the edge
+    Rect rect;               // target pixels; outside it nothing is drawn
+    Vector2 softness{0, 0};  // pixels over which alpha fades to 0 inside the edge
 };
 
 struct DrawBatch {
     std::vector<DrawVertex> vertices;
-    std::vector<uint32_t> indices;  // triangles, three per; empty: vertices are a triangle list
-    std::shared_ptr<Texture> texture;  // null: white
+    std::vector<uint32_t> indices;      // triangles, three per; empty: vertices are a triangle list
+    std::shared_ptr<Texture> texture;   // null: white
     std::string kernel = "UI/Default";  // shader name choosing the kernel
     bool bilinear = true;
     bool repeat = false;  // wrap texture coordinates instead of clamping

@@ -17,7 +17,7 @@ struct RasterImage {
 };
 
 struct RasterSampler {
-    const uint8_t* pixels = nullptr;  // null: white
+    const uint8_t* pixels = nullptr;         // null: white
     const uint8_t* premultiplied = nullptr;  // the same texels, colour x alpha (optional)
     int width = 0, height = 0;
     bool bilinear = true;

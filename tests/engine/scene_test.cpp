@@ -18,7 +18,7 @@ std::vector<std::string>* g_log = nullptr;
 // Records its lifecycle callbacks into g_log as "<name>.<callback>".
 class Probe : public MonoBehaviour {
     ENGINE_OBJECT(Probe)
-public:
+  public:
     void Awake() override { Note("Awake"); }
     void OnEnable() override { Note("OnEnable"); }
     void Start() override { Note("Start"); }
@@ -38,7 +38,7 @@ ENGINE_DEFINE_TYPE(Probe, MonoBehaviour)
 
 class Thrower : public MonoBehaviour {
     ENGINE_OBJECT(Thrower)
-public:
+  public:
     int updates = 0;
     void Update() override {
         ++updates;
@@ -48,7 +48,7 @@ public:
 ENGINE_DEFINE_TYPE(Thrower, MonoBehaviour)
 
 class SceneTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Console::SetEcho(false);
         g_log = &log;
@@ -104,7 +104,8 @@ TEST_F(SceneTest, WorldTransformsCompose) {
     EXPECT_TRUE(Near(ch->transform()->lossyScale(), {2, 2, 2}));
     ch->transform()->SetPosition({5, 5, 0});
     EXPECT_TRUE(Near(ch->transform()->position(), {5, 5, 0}));
-    EXPECT_TRUE(Near(p->transform()->InverseTransformPoint(p->transform()->TransformPoint({3, 4, 5})), {3, 4, 5}));
+    EXPECT_TRUE(
+        Near(p->transform()->InverseTransformPoint(p->transform()->TransformPoint({3, 4, 5})), {3, 4, 5}));
 }
 
 TEST_F(SceneTest, LifecycleOrderAcrossFrames) {
@@ -138,7 +139,8 @@ TEST_F(SceneTest, InactiveObjectAwakesOnFirstActivation) {
     EXPECT_TRUE(log.empty());
     go->SetActive(true);
     player.Step(0.03);
-    EXPECT_EQ(log, (std::vector<std::string>{"g.Awake", "g.OnEnable", "g.Start", "g.Update", "g.LateUpdate"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"g.Awake", "g.OnEnable", "g.Start", "g.Update", "g.LateUpdate"}));
 }
 
 TEST_F(SceneTest, DestroyTakesEffectAtEndOfFrameAndRefsReadNull) {
@@ -182,7 +184,8 @@ TEST_F(SceneTest, ComponentDestroyAndLookup) {
 
 TEST_F(SceneTest, ExceptionInCallbackIsLoggedAndFrameGoesOn) {
     std::vector<std::pair<LogType, std::string>> seen;
-    auto hook = Console::AddHook([&](const std::string& t, const std::string&, LogType ty) { seen.emplace_back(ty, t); });
+    auto hook = Console::AddHook(
+        [&](const std::string& t, const std::string&, LogType ty) { seen.emplace_back(ty, t); });
     auto* a = GameObject::Create("a");
     auto* thrower = a->AddComponent<Thrower>();
     a->AddComponent<Probe>();

@@ -20,7 +20,7 @@ struct Guard {
 };
 
 class TaskTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Console::SetEcho(false);
         host = GameObject::Create("host")->AddComponent<Host>();

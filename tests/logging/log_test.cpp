@@ -22,12 +22,13 @@ struct Seen {
 
 // Records the console traffic of one test.
 class ConsoleRecorder {
-public:
+  public:
     ConsoleRecorder() {
-        id_ = engine::Console::AddHook([this](const std::string& t, const std::string& s, engine::LogType ty) {
-            std::lock_guard lock(m_);
-            seen_.push_back({t, s, ty});
-        });
+        id_ =
+            engine::Console::AddHook([this](const std::string& t, const std::string& s, engine::LogType ty) {
+                std::lock_guard lock(m_);
+                seen_.push_back({t, s, ty});
+            });
     }
     ~ConsoleRecorder() { engine::Console::RemoveHook(id_); }
     std::vector<Seen> seen() {
@@ -35,7 +36,7 @@ public:
         return seen_;
     }
 
-private:
+  private:
     std::mutex m_;
     std::vector<Seen> seen_;
     engine::Console::HookId id_;
@@ -51,7 +52,7 @@ int64_t TodayStart() {
 }
 
 class LogFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine::Console::SetEcho(false);
         engine::Application::persistentDataPath = dir.str();
@@ -165,10 +166,10 @@ TEST(QELLogCallbacks, EngineTypesArePassedOnWithPrefixesAndRoute) {
     engine::Console::SetEcho(false);
     std::vector<std::tuple<std::string, std::string, QELLogLevel>> got;
     std::vector<std::string> routed;
-    QELLog::SetEngineErrorRoute([&](const std::string& m, const std::string& s) { routed.push_back(m + "|" + s); });
-    QELLog::LogCallback cb([&](const std::string& c, const std::string& s, QELLogLevel l) {
-        got.emplace_back(c, s, l);
-    });
+    QELLog::SetEngineErrorRoute(
+        [&](const std::string& m, const std::string& s) { routed.push_back(m + "|" + s); });
+    QELLog::LogCallback cb(
+        [&](const std::string& c, const std::string& s, QELLogLevel l) { got.emplace_back(c, s, l); });
     QELLog::AddLogCallback(cb);
     engine::Console::Write(engine::LogType::Error, "e1", "S1");
     engine::Console::Write(engine::LogType::Exception, "x1", "S2");
@@ -184,7 +185,8 @@ TEST(QELLogCallbacks, EngineTypesArePassedOnWithPrefixesAndRoute) {
     EXPECT_EQ(std::get<2>(got[2]), QELLogLevel::Warning);
     EXPECT_EQ(std::get<2>(got[3]), QELLogLevel::Info);
     EXPECT_EQ(std::get<2>(got[4]), QELLogLevel::Info);
-    EXPECT_EQ(routed, (std::vector<std::string>{"ERROR:e1|stack traceback:\nS1", "EXCEPTION:x1|stack traceback:\nS2"}));
+    EXPECT_EQ(routed, (std::vector<std::string>{"ERROR:e1|stack traceback:\nS1",
+                                                "EXCEPTION:x1|stack traceback:\nS2"}));
 }
 
 TEST(QELLogCallbacks, AddTwiceRemoveOnceLeavesOne) {
@@ -274,7 +276,8 @@ TEST_F(LogFileTest, ManyThreadsWriteWholeEntries) {
     for (auto& t : ts) t.join();
     std::string text = LogText();
     size_t entries = 0;
-    for (size_t p = text.find("] -- [T]: thread "); p != std::string::npos; p = text.find("] -- [T]: thread ", p + 1))
+    for (size_t p = text.find("] -- [T]: thread "); p != std::string::npos;
+         p = text.find("] -- [T]: thread ", p + 1))
         ++entries;
     EXPECT_EQ(entries, 1600u);
     // Every entry ends with its blank line before the next begins.

@@ -18,7 +18,7 @@
 namespace {
 
 class WiringTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qel::ConnectSubsystems();
         qel::QELException::SetMainThread();
@@ -67,7 +67,9 @@ TEST_F(WiringTest, WorkerJobErrorsReachTheScriptsOnTheMainThread) {
     auto* sched = host.root->AddComponent<qel::Scheduler>();
     (void)sched;
     qel::QELThread::Init();
-    std::thread([] { qel::QELThread::AddException("job exploded", "std::runtime_error: job exploded"); }).join();
+    std::thread([] {
+        qel::QELThread::AddException("job exploded", "std::runtime_error: job exploded");
+    }).join();
     host.player->RunFrames(2);
     ASSERT_GE(host.Num("#traces"), 1);
     EXPECT_NE(host.Str("traces[1]").find("job exploded"), std::string::npos);

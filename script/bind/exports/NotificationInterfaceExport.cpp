@@ -1,7 +1,7 @@
 // Local notifications and the pause and resume callback of the notification
 // component, as scripts use them.
-#include "platform/NotificationInterface.h"
 #include "platform/LocalNotification.h"
+#include "platform/NotificationInterface.h"
 #include "script/bind/Registry.h"
 
 namespace qel::lua {

@@ -11,7 +11,9 @@
 namespace {
 
 // Runs inside the signal handler: no allocation, only write(2).
-void Put(const char* s) { (void)!::write(1, s, std::strlen(s)); }
+void Put(const char* s) {
+    (void)!::write(1, s, std::strlen(s));
+}
 
 void OnCrash(int64_t context, bool success, const char* path) {
     char digits[24];
