@@ -614,12 +614,8 @@ int Pack(lua_State* L) {
     for (size_t g = 0; g < groups;) {
         groupAt(g, cur);
         uint8_t mask = 0;
-        int nz = 0;
         for (int i = 0; i < 8; ++i)
-            if (cur[i]) {
-                mask |= static_cast<uint8_t>(1u << i);
-                ++nz;
-            }
+            if (cur[i]) mask |= static_cast<uint8_t>(1u << i);
         if (mask != 0xFF) {
             o.push_back(static_cast<char>(mask));
             for (int i = 0; i < 8; ++i)
