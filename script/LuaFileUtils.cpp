@@ -22,24 +22,21 @@ LuaFileUtils::Resolver g_resolver;
 bool g_resolverSet = false;
 
 // The compiler's message when `bytes` is not a loadable chunk, else empty.
-// Compiles in a small state of its own, kept per thread.
+// Compiles in a small state of its own, kept for the thread's life and not
+// closed at its exit: for the main thread that would run inside the process's
+// exit handlers, where closing a state that compiled many chunks crashed once
+// under the fuzzer; the process gives its memory back anyway.
 std::string CompileError(const std::string& bytes, const std::string& name) {
-    struct Scratch {
-        lua_State* L = luaL_newstate();
-        ~Scratch() {
-            if (L) lua_close(L);
-        }
-    };
-    thread_local Scratch scratch;
-    if (!scratch.L) return {};
+    thread_local lua_State* L = luaL_newstate();
+    if (!L) return {};
     std::string chunk = "@" + name;
-    int st = luaL_loadbuffer(scratch.L, bytes.data(), bytes.size(), chunk.c_str());
+    int st = luaL_loadbuffer(L, bytes.data(), bytes.size(), chunk.c_str());
     std::string err;
     if (st != 0) {
-        const char* m = lua_tostring(scratch.L, -1);
+        const char* m = lua_tostring(L, -1);
         err = m ? m : "cannot load";
     }
-    lua_settop(scratch.L, 0);
+    lua_settop(L, 0);
     return err;
 }
 
